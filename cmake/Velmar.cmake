@@ -1,0 +1,36 @@
+# Shared build helpers for every subsystem.
+
+add_library(velmar_warnings INTERFACE)
+target_compile_options(velmar_warnings INTERFACE -Wall -Wextra)
+
+add_library(velmar_public_headers INTERFACE)
+target_include_directories(velmar_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
+
+if(VELMAR_SANITIZE)
+  add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=address,undefined)
+endif()
+
+# velmar_add_subsystem(<target> SOURCES ... [DEPS ...])
+# A static library that the shared SDK library links whole.
+function(velmar_add_subsystem target)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${target} STATIC ${ARG_SOURCES})
+  target_link_libraries(${target} PUBLIC velmar_public_headers ${ARG_DEPS} PRIVATE velmar_warnings)
+  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
+endfunction()
+
+# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...])
+# One gtest executable; each case runs in its own process because much of the SDK state is process-wide.
+function(velmar_add_test target)
+  if(NOT VELMAR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  add_executable(${target} ${ARG_SOURCES})
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
+  gtest_discover_tests(${target}
+    DISCOVERY_MODE PRE_TEST
+    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+endfunction()

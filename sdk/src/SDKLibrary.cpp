@@ -1,0 +1,1 @@
+// The shared library's own translation unit; every export lives in its subsystem.
