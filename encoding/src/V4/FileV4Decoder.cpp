@@ -196,14 +196,17 @@ FrameReadStatus FileV4Decoder::ReadFrameHeaderPart(FrameHeaderInfo& info, FrameL
     const bool widthsFit = header.huffmanTreeBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
                            header.blockBitCountBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
                            header.channelBitOffsetBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT;
+    const bool zeroWidthListsShort =
+        (header.blockBitCountBitsPerElement != 0 || header.spatialBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT) &&
+        (header.channelBitOffsetBitsPerElement != 0 || header.channelBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT);
     const bool treeSizeValid =
         header.huffmanTreeElementCount == 0 || header.huffmanTreeElementCount == VEL_HUFFMAN_TREE_ELEMENT_COUNT;
     const bool withinMaxima = header.spatialBlockCount <= m_CachedHeader.maxSpatialBlockCount &&
                               header.channelBlockCount <= m_CachedHeader.maxChannelBlockCount &&
                               header.dataWordCount <= m_CachedHeader.maxDataWordCount &&
                               header.channelBlockCount <= VEL_MAX_CHANNEL_BLOCK_COUNT;
-    if (!header.IsValid() || header.frameType != static_cast<uint32_t>(FrameType::Key) || !widthsFit || !treeSizeValid ||
-        !withinMaxima)
+    if (!header.IsValid() || header.frameType != static_cast<uint32_t>(FrameType::Key) || !widthsFit || !zeroWidthListsShort ||
+        !treeSizeValid || !withinMaxima)
         return FrameReadStatus::InvalidFrame;
 
     info = FrameHeaderInfo{};
