@@ -110,6 +110,10 @@ DecoderStatus FileV4Decoder::ReadSequence()
     uint8_t fileHeaderBytes[VEL_FILE_HEADER_SIZE];
     FileHeader{}.Store(fileHeaderBytes);
     m_InputStream->read(reinterpret_cast<char*>(fileHeaderBytes), sizeof(fileHeaderBytes));
+    // A short read is judged by what arrived, but an I/O error (a directory, a failing device) says
+    // nothing about the file's content.
+    if (m_InputStream->bad())
+        return DecoderStatus::ReadError;
     const FileHeader fileHeader = FileHeader::Load(fileHeaderBytes);
     if (const DecoderStatus status = fileHeader.Validate(); status != DecoderStatus::Ok)
         return status;
