@@ -235,6 +235,7 @@ void LocalHTTPSServer::ReadOutput()
                 if (record.is_discarded())
                     continue;
                 ReceivedRequest request;
+                request.serverTime = record.at("time").get<double>();
                 request.method = record.at("method").get<std::string>();
                 request.path = record.at("path").get<std::string>();
                 for (const auto& header : record.at("headers"))

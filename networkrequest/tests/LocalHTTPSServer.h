@@ -21,6 +21,7 @@ namespace Velmar::QM::Voxtrel::Testing
 {
 struct ReceivedRequest
 {
+    double serverTime = 0.0; // seconds on the monotonic clock, taken before the server replies
     std::string method;
     std::string path;
     HTTPHeaderList headers;

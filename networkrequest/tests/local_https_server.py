@@ -2,9 +2,9 @@
 """HTTPS server for the request tests, on 127.0.0.1 and a free port.
 
 Prints "PORT <n>" once it listens, then one JSON line per request it receives
-({"method", "path", "headers": [[name, value], ...], "body": hex}). Paths:
+({"time", "method", "path", "headers": [[name, value], ...], "body": hex}). Paths:
   /status/<n>  reply with status n
-  /hang        never reply (the client must give up)
+  /hang...     never reply (the client must give up)
   /pair        reply only once two requests wait here at the same time (else 504)
   anything     reply 200 with the request line echoed as JSON and a few test headers
 """
@@ -15,6 +15,7 @@ import socketserver
 import ssl
 import sys
 import threading
+import time
 
 print_lock = threading.Lock()
 pair_barrier = threading.Barrier(2)
@@ -31,6 +32,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
         length = int(self.headers.get("Content-Length", "0") or "0")
         body = self.rfile.read(length) if length > 0 else b""
         record = {
+            "time": time.monotonic(),
             "method": self.command,
             "path": self.path,
             "headers": [[name, value] for name, value in self.headers.items()],
@@ -41,7 +43,7 @@ class Handler(http.server.BaseHTTPRequestHandler):
             sys.stdout.write(line + "\n")
             sys.stdout.flush()
 
-        if self.path == "/hang":
+        if self.path.startswith("/hang"):
             stop_event.wait(120)
             return
         if self.path == "/pair":
