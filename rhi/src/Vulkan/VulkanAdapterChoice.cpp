@@ -36,7 +36,7 @@ std::optional<AdapterChoice> FirstPassing(std::span<const AdapterDescription> ad
 } // namespace
 
 std::optional<AdapterChoice> ChooseAdapter(std::span<const AdapterDescription> adapters, bool forceSoftwareDevice,
-                                           int32_t adapterIndex, std::ostream& messages)
+                                           int64_t adapterIndex, std::ostream& messages)
 {
     if (adapterIndex >= 0 && static_cast<uint64_t>(adapterIndex) < adapters.size()) {
         const uint32_t index = static_cast<uint32_t>(adapterIndex);

@@ -16,7 +16,7 @@ struct AdapterDescription {
 };
 
 struct AdapterChoice {
-    uint32_t adapterIndex = 0;
+    uint64_t adapterIndex = 0;
     uint32_t queueFamilyIndex = 0;
 };
 
@@ -27,6 +27,6 @@ std::optional<uint32_t> TestAdapter(const AdapterDescription& adapter, bool soft
 
 // Chooses among the adapters in enumeration order; fall-backs and failure are reported on `messages`.
 std::optional<AdapterChoice> ChooseAdapter(std::span<const AdapterDescription> adapters, bool forceSoftwareDevice,
-                                           int32_t adapterIndex, std::ostream& messages);
+                                           int64_t adapterIndex, std::ostream& messages);
 
 } // namespace Velmar::RHI::Standalone::Vulkan

@@ -50,7 +50,7 @@ void VulkanStandaloneGFXCore::FailInitialize()
     m_loader->Unload();
 }
 
-bool VulkanStandaloneGFXCore::Initialize(bool forceSoftwareDevice, int32_t adapterIndex)
+bool VulkanStandaloneGFXCore::Initialize(bool forceSoftwareDevice, int64_t adapterIndex)
 {
     if (m_instance) {
         return false;
@@ -136,7 +136,7 @@ bool VulkanStandaloneGFXCore::LoadInstanceFunctions()
            LoadInstanceFunction(gipa, m_instance, "vkDestroyDevice", m_vk.vkDestroyDevice);
 }
 
-bool VulkanStandaloneGFXCore::ChoosePhysicalDevice(bool forceSoftwareDevice, int32_t adapterIndex)
+bool VulkanStandaloneGFXCore::ChoosePhysicalDevice(bool forceSoftwareDevice, int64_t adapterIndex)
 {
     uint32_t count = 0;
     std::vector<VkPhysicalDevice> physicalDevices;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "Core/GFXCore.h"
 #include "Vulkan/VulkanAdapterChoice.h"
 #include "Vulkan/VulkanInclude.h"
 #include "Vulkan/VulkanLoader.h"
@@ -17,28 +18,38 @@ namespace Velmar::RHI::Standalone::Vulkan {
 
 // The device the library makes for itself when the host hands in none: one Vulkan 1.3 instance,
 // device, queue and command pool, one recording open at a time.
-class VulkanStandaloneGFXCore {
+class VulkanStandaloneGFXCore final : public Integration::VulkanGFXCore {
 public:
     VulkanStandaloneGFXCore();
     explicit VulkanStandaloneGFXCore(std::unique_ptr<VulkanLoader> loader);
     // Frees host memory only: a core that initialised lives until the process ends.
-    ~VulkanStandaloneGFXCore();
+    ~VulkanStandaloneGFXCore() override;
 
     VulkanStandaloneGFXCore(const VulkanStandaloneGFXCore&) = delete;
     VulkanStandaloneGFXCore& operator=(const VulkanStandaloneGFXCore&) = delete;
 
     // True when instance, device, queue and command pool exist; on false nothing is left behind.
-    bool Initialize(bool forceSoftwareDevice, int32_t adapterIndex);
+    // adapterIndex: -1 (or any index without an adapter) chooses automatically.
+    bool Initialize(bool forceSoftwareDevice, int64_t adapterIndex);
 
-    VkInstance GetInstance() { return m_instance; }
-    VkDevice GetDevice() { return m_device; }
-    VkPhysicalDevice GetPhysicalDevice() { return m_physicalDevice; }
-    VkCommandBuffer GetCommandBuffer() { return m_commandBuffer; }
-    PFN_vkVoidFunction GetInstanceProcAddr(const char* name);
-    uint64_t GetCurrentFenceValue() { return m_currentFenceValue; }
-    uint64_t GetCompletedFenceValue() { return m_completedFenceValue; }
-    ReturnCode StartRecording();
-    ReturnCode StopRecording(VkFence* fence);
+    GFXAPI GetGFXAPI() override { return GFXAPI::Vulkan; }
+    VkInstance GetInstance() override { return m_instance; }
+    VkDevice GetDevice() override { return m_device; }
+    VkPhysicalDevice GetPhysicalDevice() override { return m_physicalDevice; }
+    // Null when no recording is open.
+    VkCommandBuffer GetCommandBuffer() override { return m_commandBuffer; }
+    PFN_vkVoidFunction GetInstanceProcAddr(const char* name) override;
+    uint64_t GetCurrentFenceValue() override { return m_currentFenceValue; }
+    // As last learnt by StartRecording: the core does not poll the GPU.
+    uint64_t GetCompletedFenceValue() override { return m_completedFenceValue; }
+    // The standalone device owns no host resources.
+    ReturnCode GetBufferInfo(uint64_t, VulkanBufferInfo*) override { return VRHI_NOT_SUPPORTED; }
+    ReturnCode GetTextureInfo(uint64_t, uint32_t, VulkanTextureInfo*) override { return VRHI_NOT_SUPPORTED; }
+    // VRHI_FAILED while a recording is open; otherwise a failed Vulkan call's status.
+    ReturnCode StartRecording() override;
+    // VRHI_FAILED when no recording is open; otherwise a failed Vulkan call's status (the recording is
+    // then dropped, not submitted).
+    ReturnCode StopRecording(VkFence* fence) override;
 
     uint32_t GetQueueFamilyIndex() const { return m_queueFamilyIndex; }
     const std::vector<const char*>& GetEnabledDeviceExtensions() const { return m_enabledDeviceExtensions; }
@@ -71,7 +82,7 @@ private:
     };
 
     bool LoadInstanceFunctions();
-    bool ChoosePhysicalDevice(bool forceSoftwareDevice, int32_t adapterIndex);
+    bool ChoosePhysicalDevice(bool forceSoftwareDevice, int64_t adapterIndex);
     bool CreateDevice();
     void CollectFinishedWork(bool wait);
     void FailInitialize();
