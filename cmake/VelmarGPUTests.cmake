@@ -3,7 +3,8 @@
 # velmar_add_gpu_test(<target> SOURCES ... [LIBS ...] [ENV ...] [SYNC_VALIDATION])
 #   velmar_add_test with the environment of a GPU test: lavapipe as the only driver, XDG_RUNTIME_DIR,
 #   the validation layer, and VK_LAYER_SETTINGS_PATH naming the repository's layer settings (with
-#   SYNC_VALIDATION the variant that also enables synchronization validation), and LeakSanitizer told
+#   SYNC_VALIDATION the variant that also enables synchronization validation; its test names then start
+#   with "Sync."), and LeakSanitizer told
 #   to ignore what the driver and layers keep. The executable links `velmar_vulkan_test_support`:
 #   - rhi/tests/Support/VulkanValidationLog.h: derive GPU fixtures from
 #     `Velmar::RHI::Tests::VulkanValidatedTest`, whose SetUp sends the layer's errors and warnings to a
@@ -32,8 +33,10 @@ function(velmar_add_gpu_test target)
   endif()
 
   set(settings ${VELMAR_VK_LAYER_SETTINGS})
+  set(prefix "")
   if(ARG_SYNC_VALIDATION)
     set(settings ${VELMAR_VK_LAYER_SETTINGS_SYNC})
+    set(prefix "Sync.")
   endif()
   set(runtime_dir ${CMAKE_BINARY_DIR}/xdg-runtime)
   file(MAKE_DIRECTORY ${runtime_dir})
@@ -42,6 +45,7 @@ function(velmar_add_gpu_test target)
   velmar_add_test(${target}
     SOURCES ${ARG_SOURCES}
     LIBS ${ARG_LIBS} velmar_vulkan_test_support
+    PREFIX "${prefix}"
     ENV
       VK_DRIVER_FILES=${VELMAR_LAVAPIPE_ICD}
       XDG_RUNTIME_DIR=${runtime_dir}
