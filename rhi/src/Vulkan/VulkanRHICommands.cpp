@@ -26,6 +26,9 @@ VulkanBuffer* AsBuffer(Buffer* buffer) { return static_cast<VulkanBuffer*>(buffe
 
 bool InRange(uint64_t offset, uint64_t size, uint64_t total) { return offset <= total && size <= total - offset; }
 
+// Commands need an open recording; after a failed submission inside GetBufferDataImmediately none is.
+bool IsRecording(Integration::VulkanGFXCore& core) { return core.GetCommandBuffer() != VK_NULL_HANDLE; }
+
 // Requests of one recording operation: every resource is transitioned once, with the union of what
 // the command does with it.
 class TransitionRequests {
@@ -211,6 +214,9 @@ void VulkanRHI::DestroyUploadRingBuffer()
 
 ReturnCode VulkanRHI::UploadBuffer(Buffer* buffer, const void* data, uint32_t size, uint32_t offset)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     if (buffer == nullptr || (data == nullptr && size != 0) || !InRange(offset, size, AsBuffer(buffer)->size)) {
         return VRHI_INVALID_ARGUMENT;
     }
@@ -234,6 +240,9 @@ ReturnCode VulkanRHI::UploadBuffer(Buffer* buffer, const void* data, uint32_t si
 
 ReturnCode VulkanRHI::UploadBufferSlow(Buffer* buffer, const void* data, uint32_t size, uint32_t offset)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     if (buffer == nullptr || (data == nullptr && size != 0) || !InRange(offset, size, AsBuffer(buffer)->size)) {
         return VRHI_INVALID_ARGUMENT;
     }
@@ -258,6 +267,9 @@ ReturnCode VulkanRHI::UploadBufferSlow(Buffer* buffer, const void* data, uint32_
 
 ReturnCode VulkanRHI::UploadTextureSlow(Texture3D* texture, const UploadData& uploadData)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     auto* vkTexture = static_cast<VulkanTexture3D*>(texture);
     if (vkTexture == nullptr || uploadData.data == nullptr || uploadData.dimensionX == 0 ||
         uploadData.dimensionY == 0 || uploadData.dimensionZ == 0 || uploadData.dimensionX > vkTexture->width ||
@@ -331,6 +343,9 @@ ReturnCode VulkanRHI::GetBufferData(Buffer* buffer, void* destination, uint64_t 
 
 ReturnCode VulkanRHI::GetBufferDataImmediately(Buffer* buffer, void* destination, uint64_t size, uint64_t offset)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     VulkanBuffer* source = AsBuffer(buffer);
     if (source == nullptr || destination == nullptr || size == 0 || !InRange(offset, size, source->size)) {
         return VRHI_INVALID_ARGUMENT;
@@ -368,6 +383,9 @@ ReturnCode VulkanRHI::GetBufferDataImmediately(Buffer* buffer, void* destination
 ReturnCode VulkanRHI::CopyBufferRegion(Buffer* dstBuffer, uint32_t dstOffset, Buffer* srcBuffer, uint32_t srcOffset,
                                        uint32_t size)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     if (dstBuffer == nullptr || srcBuffer == nullptr || size == 0 ||
         !InRange(dstOffset, size, AsBuffer(dstBuffer)->size) || !InRange(srcOffset, size, AsBuffer(srcBuffer)->size)) {
         return VRHI_INVALID_ARGUMENT;
@@ -385,6 +403,9 @@ ReturnCode VulkanRHI::CopyBufferRegion(Buffer* dstBuffer, uint32_t dstOffset, Bu
 ReturnCode VulkanRHI::ClearFormattedBuffer(Buffer* buffer, uint32_t bufferSize, uint8_t clearValue,
                                            const DescriptorLocation& /*descriptorLocation*/)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     VulkanBuffer* vk = AsBuffer(buffer);
     if (vk == nullptr || bufferSize > vk->size) {
         return VRHI_INVALID_ARGUMENT;
@@ -427,6 +448,9 @@ void BindHeap(VkCommandBuffer commandBuffer, VkPipelineBindPoint bindPoint, VkPi
 
 ReturnCode VulkanRHI::Dispatch(const DispatchDesc& desc)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     const auto* pso = static_cast<const VulkanComputePSO*>(desc.pso);
     if (pso == nullptr) {
         return VRHI_INVALID_ARGUMENT;
@@ -445,6 +469,9 @@ ReturnCode VulkanRHI::Dispatch(const DispatchDesc& desc)
 
 ReturnCode VulkanRHI::DispatchIndirect(const DispatchIndirectDesc& desc)
 {
+    if (!IsRecording(*m_GFXCore)) {
+        return VRHI_FAILED;
+    }
     const auto* pso = static_cast<const VulkanComputePSO*>(desc.pso);
     VulkanBuffer* arguments = AsBuffer(desc.indirectArgumentsBuffer);
     if (pso == nullptr || arguments == nullptr ||
@@ -472,6 +499,9 @@ template <typename Desc, typename DrawCommand>
 ReturnCode RecordDraw(Integration::VulkanGFXCore& core, const Desc& desc, Buffer* indexBuffer,
                       Buffer* argumentsBuffer, DrawCommand&& draw)
 {
+    if (!IsRecording(core)) {
+        return VRHI_FAILED;
+    }
     const auto* pso = static_cast<const VulkanGraphicsPSO*>(desc.pso);
     const auto* framebuffer = static_cast<const VulkanFramebuffer*>(desc.framebuffer);
     if (pso == nullptr || framebuffer == nullptr || (desc.vertexBuffersCount != 0 && desc.vertexBuffers == nullptr) ||

@@ -73,12 +73,11 @@ BufferViewDesc Formatted(BufferViewFormat format)
 
 // Reads a texture through one of the texture-reading kernels into a new buffer and returns its words.
 template <typename TextureHandle>
-std::vector<uint32_t> ReadTexture(VulkanRuntimeTest& test, RHIRuntime& rhi, TextureHandle* texture,
+std::vector<uint32_t> ReadTexture(RHIRuntime& rhi, TextureHandle* texture,
                                   DescriptorType textureType, const uint32_t* code, size_t codeSize,
                                   DispatchDimensions groups, uint32_t texels,
                                   const std::function<std::vector<uint32_t>(Buffer*, uint64_t)>& read)
 {
-    (void)test;
     const DescriptorHeapDesc heapDesc = TextureReadHeapDesc(textureType);
     DescriptorHeap* heap = MakeHeap(rhi, heapDesc);
     ComputePSO* pso = MakePSO(rhi, code, codeSize, heapDesc);
@@ -128,9 +127,10 @@ TEST_F(VulkanRuntimeTest, UploadDispatchReadBackAndDeferredRelease)
     DescriptorHeap* heap = MakeHeap(RHI(), ScaleHeapDesc());
     ComputePSO* pso = MakeScalePSO();
     BindScale(heap, constants, source, destination);
+    const uint32_t params[3] = {3, 7, count};
+    EXPECT_EQ(RHI().UploadBuffer(constants, params, sizeof(params), 0), VRHI_FAILED) << "no recording is open";
 
     ASSERT_EQ(RHI().StartRecording(), VRHI_SUCCESS);
-    const uint32_t params[3] = {3, 7, count};
     ASSERT_EQ(RHI().UploadBuffer(constants, params, sizeof(params), 0), VRHI_SUCCESS);
     std::vector<uint32_t> input(count);
     std::iota(input.begin(), input.end(), 0u);
@@ -354,7 +354,7 @@ void RegisteredBufferAndTexture(VulkanRuntimeTest& base, HostCore* host)
     upload.dimensionX = upload.dimensionY = upload.dimensionZ = 4;
     ASSERT_EQ(t.RHI().UploadTextureSlow(volume, upload), VRHI_SUCCESS);
     const std::vector<uint32_t> texels = ReadTexture(
-        t, t.RHI(), volume, DescriptorType::Texture3DSRV, READ_TEXTURE3_D_SPIRV, sizeof(READ_TEXTURE3_D_SPIRV),
+        t.RHI(), volume, DescriptorType::Texture3DSRV, READ_TEXTURE3_D_SPIRV, sizeof(READ_TEXTURE3_D_SPIRV),
         {1, 1, 1}, 64, [&t](Buffer* b, uint64_t size) { return t.ReadWords(b, size); });
     for (uint32_t i = 0; i < 64; ++i) {
         float value = 0;
@@ -414,11 +414,84 @@ void NonCoherentRanges(VulkanRuntimeTest& base, HostCore*)
     t.RHI().ReleaseBuffer(readback);
 }
 
+// Group counts read from a buffer that an upload has just written.
+void DispatchIndirect(VulkanRuntimeTest& base, HostCore*)
+{
+    auto& t = static_cast<T&>(base);
+    constexpr uint32_t count = 200;
+    Buffer* constants = t.MakeBuffer(128, Default, ResourceUsage::ConstantBuffer | ResourceUsage::CopyDest);
+    Buffer* source = t.MakeBuffer(count * 4, Default, ResourceUsage::ShaderResource | ResourceUsage::CopyDest);
+    Buffer* destination = t.MakeBuffer(count * 4, Default, ResourceUsage::UnorderedAccess | ResourceUsage::CopySource);
+    Buffer* arguments = t.MakeBuffer(64, Default, ResourceUsage::Indirect | ResourceUsage::CopyDest);
+    DescriptorHeap* heap = MakeHeap(t.RHI(), T::ScaleHeapDesc());
+    ComputePSO* pso = t.MakeScalePSO();
+    t.BindScale(heap, constants, source, destination);
+    const uint32_t params[3] = {5, 0, count};
+    ASSERT_EQ(t.RHI().UploadBuffer(constants, params, sizeof(params), 0), VRHI_SUCCESS);
+    std::vector<uint32_t> input(count);
+    std::iota(input.begin(), input.end(), 1u);
+    ASSERT_EQ(t.RHI().UploadBuffer(source, input.data(), count * 4, 0), VRHI_SUCCESS);
+    const DispatchIndirectParams groups{(count + 63) / 64, 1, 1};
+    ASSERT_EQ(t.RHI().UploadBuffer(arguments, &groups, sizeof(groups), 16), VRHI_SUCCESS);
+
+    Buffer* cbvs[] = {constants};
+    Resource* srvs[] = {source};
+    Resource* uavs[] = {destination};
+    DispatchIndirectDesc desc{};
+    desc.heap = heap;
+    desc.CBVsCount = 1;
+    desc.CBVs = cbvs;
+    desc.SRVsCount = 1;
+    desc.SRVs = srvs;
+    desc.UAVsCount = 1;
+    desc.UAVs = uavs;
+    desc.pso = pso;
+    desc.indirectArgumentsBuffer = arguments;
+    desc.indirectArgumentsOffset = 16;
+    ASSERT_EQ(t.RHI().DispatchIndirect(desc), VRHI_SUCCESS);
+    const std::vector<uint32_t> result = t.ReadWords(destination, count * 4);
+    for (uint32_t i = 0; i < count; ++i) {
+        ASSERT_EQ(result[i], (i + 1) * 5) << "element " << i;
+    }
+    // Arguments that would be read past the end of their buffer are refused.
+    desc.indirectArgumentsOffset = 56;
+    EXPECT_EQ(t.RHI().DispatchIndirect(desc), VRHI_INVALID_ARGUMENT);
+    for (Buffer* b : {constants, source, destination, arguments}) {
+        t.RHI().ReleaseBuffer(b);
+    }
+    t.RHI().ReleaseDescriptorHeap(heap);
+    t.RHI().ReleaseComputePSO(pso);
+}
+
+// Transfers that would reach past the end of a buffer are refused before anything is recorded.
+void RefusesOutOfRangeTransfers(VulkanRuntimeTest& base, HostCore*)
+{
+    auto& t = static_cast<T&>(base);
+    Buffer* a = t.MakeBuffer(256, Default, ResourceUsage::CopyDest | ResourceUsage::CopySource);
+    Buffer* b = t.MakeBuffer(256, Default, ResourceUsage::CopyDest | ResourceUsage::CopySource);
+    std::vector<uint8_t> data(64, 1);
+    std::vector<uint8_t> out(64);
+    EXPECT_EQ(t.RHI().UploadBuffer(a, data.data(), 64, 224), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().UploadBufferSlow(a, data.data(), 64, 0xFFFFFFF0u), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().CopyBufferRegion(a, 200, b, 0, 64), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().CopyBufferRegion(a, 0, b, 255, 2), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().GetBufferDataImmediately(a, out.data(), 64, 200), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().GetBufferData(a, out.data(), 4, 253), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().UploadBuffer(a, data.data(), 64, 192), VRHI_SUCCESS);
+    EXPECT_EQ(t.RHI().GetBufferDataImmediately(a, out.data(), 64, 192), VRHI_SUCCESS);
+    EXPECT_EQ(out, data);
+    t.RHI().ReleaseBuffer(a);
+    t.RHI().ReleaseBuffer(b);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanRuntimeCases,
                          ::testing::Values(RuntimeCase{"DispatchChain", false, false, DispatchChain},
                                            RuntimeCase{"SizeRounding", false, false, SizeRounding},
                                            RuntimeCase{"ClearFormatted32", false, false, ClearFormatted32},
                                            RuntimeCase{"ClearFormatted16", false, false, ClearFormatted16},
+                                           RuntimeCase{"DispatchIndirect", false, false, DispatchIndirect},
+                                           RuntimeCase{"RefusesOutOfRangeTransfers", false, false,
+                                                       RefusesOutOfRangeTransfers},
                                            RuntimeCase{"RingWrapUnderPendingWork", false, false,
                                                        RingWrapUnderPendingWork},
                                            RuntimeCase{"RegisteredBufferAndTexture", true, false,
@@ -426,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanRuntimeCases,
                                            RuntimeCase{"NonCoherentRanges", true, true, NonCoherentRanges}),
                          [](const ::testing::TestParamInfo<RuntimeCase>& info) { return info.param.name; });
 
-// One draw: clear a render target to red, draw a green triangle over its lower-left half, read it back.
+// One draw: clear a render target to red and a depth buffer to 1, draw a green triangle at depth 0 over
+// the lower-left half with the depth test on, read the target back.
 TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
 {
     StartRuntime();
@@ -435,8 +509,12 @@ TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
     ASSERT_EQ(RHI().CreateTexture2D(size, size, 1, TextureFormat::RGBA8Unorm,
                                     ResourceUsage::RenderTarget | ResourceUsage::ShaderResource, "Target", &target),
               VRHI_SUCCESS);
+    Texture2D* depth = nullptr;
+    ASSERT_EQ(RHI().CreateTexture2D(size, size, 1, TextureFormat::D32FloatS8Uint, ResourceUsage::DepthStencil, "Depth",
+                                    &depth),
+              VRHI_SUCCESS);
     Framebuffer* framebuffer = nullptr;
-    ASSERT_EQ(RHI().CreateFramebuffer(1, &target, nullptr, "Framebuffer", &framebuffer), VRHI_SUCCESS);
+    ASSERT_EQ(RHI().CreateFramebuffer(1, &target, depth, "Framebuffer", &framebuffer), VRHI_SUCCESS);
 
     RenderTargetDesc renderTarget{};
     renderTarget.format = TextureFormat::RGBA8Unorm;
@@ -453,6 +531,10 @@ TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
     desc.PS = GREEN_FRAG_SPIRV;
     desc.PSSize = sizeof(GREEN_FRAG_SPIRV);
     desc.psEntryPoint = "main";
+    desc.depthStencil.depthTestEnable = 1;
+    desc.depthStencil.depthWriteEnable = 1;
+    desc.depthStencil.depthComparison = ComparisonFunc::Less;
+    desc.depthStencil.depthStencilFormat = TextureFormat::D32FloatS8Uint;
     desc.renderTargetsCount = 1;
     desc.renderTargets = &renderTarget;
     desc.inputLayout.inputElementsCount = 1;
@@ -483,12 +565,15 @@ TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
     draw.framebuffer = framebuffer;
     draw.rtClearValuesCount = 1;
     draw.rtClearValues = &red;
+    draw.dsClearValues.clearDepth = 1;
+    draw.dsClearValues.depth = 1.0f;
+    draw.dsClearValues.clearStencil = 1;
     draw.vertexCountPerInstance = 3;
     draw.instanceCount = 1;
     ASSERT_EQ(RHI().DrawInstanced(draw), VRHI_SUCCESS);
 
     const std::vector<uint32_t> pixels =
-        ReadTexture(*this, RHI(), target, DescriptorType::Texture2DSRV, READ_TEXTURE2_D_SPIRV,
+        ReadTexture(RHI(), target, DescriptorType::Texture2DSRV, READ_TEXTURE2_D_SPIRV,
                     sizeof(READ_TEXTURE2_D_SPIRV), {2, 2, 1}, size * size,
                     [this](Buffer* b, uint64_t bytes) { return ReadWords(b, bytes); });
     constexpr uint32_t green = 0xFF00FF00u;
@@ -496,10 +581,17 @@ TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
     EXPECT_EQ(pixels[(size - 1) * size + 0], green) << "bottom-left lies inside the triangle";
     EXPECT_EQ(pixels[0 * size + (size - 1)], redPixel) << "top-right keeps the clear colour";
 
+    // Pipeline and framebuffer wait for the recording like every other object.
     RHI().ReleaseGraphicPSO(pso);
     RHI().ReleaseFramebuffer(framebuffer);
     RHI().ReleaseTexture2D(target);
+    RHI().ReleaseTexture2D(depth);
     RHI().ReleaseBuffer(vertices);
+    EXPECT_EQ(RHI().GarbageCollect(), VRHI_ITEMS_PENDING);
+    Buffer* probe = MakeBuffer(4, Default, ResourceUsage::CopySource);
+    ReadWords(probe, 4);
+    EXPECT_EQ(RHI().GarbageCollect(), VRHI_SUCCESS);
+    RHI().ReleaseBuffer(probe);
     ASSERT_EQ(RHI().StopRecording(), VRHI_SUCCESS);
 }
 
