@@ -83,6 +83,8 @@ struct ForwardingCase {
     std::function<void(RHIRuntime& layer, FakeLog& layerLog)> run;
 };
 
+void PrintTo(const ForwardingCase& c, std::ostream* os) { *os << c.number << " " << c.name; }
+
 // Compares the logged arguments; for a creation the out-pointer is the layer's own, so it is checked
 // apart: the handle the inner runtime wrote must reach the caller's variable.
 template <class Logged, class Args>
@@ -148,8 +150,9 @@ TEST_P(DebugLayerForwarding, ReachesInnerRuntimeUnchanged)
         layer->Release();
     });
     EXPECT_TRUE(log.released);
-    if (c.number == 1)
+    if (c.number == 1) {
         EXPECT_EQ(log.CountOf(1), 2u);
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, DebugLayerForwarding, testing::ValuesIn(FORWARDING_CASES),

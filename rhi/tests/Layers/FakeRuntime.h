@@ -80,7 +80,7 @@ private:
             if constexpr (IsHandleOut<Last>::value) {
                 Last out = std::get<sizeof...(Args) - 1>(arguments);
                 if (out != nullptr && m_Log.produceHandles) {
-                    auto object = std::make_shared<typename InternalOf<std::remove_pointer_t<Last>>::Type>();
+                    auto object = std::make_shared<typename InternalOf<std::remove_pointer_t<std::remove_pointer_t<Last>>>::Type>();
                     *out = object.get();
                     m_Log.objects.push_back(object);
                 }
