@@ -336,15 +336,21 @@ TEST(FileV4Hostile, HugeCountsOnTinyFilesFailFast)
     Patch(bytes, 72, uint32_t{0xFFFFFFFF});
     Patch(bytes, 76, uint32_t{0xFFFFFFFF});
     Patch(bytes, 80, uint32_t{0xFFFFFFFF});
-    Patch(bytes, frame + DATA_WORDS, uint32_t{0xFFFFFFF0});
-    Patch(bytes, frame + FRAME_SIZE, uint64_t{1} << 40);
+    // A consistent stored size, so that the frame gets as far as reading its data words.
+    const uint32_t dataWords = 0xFFFFFFF0;
+    const uint64_t frameSize = Peek<uint64_t>(bytes, frame + FRAME_SIZE) +
+                               4 * (uint64_t{dataWords} - Peek<uint32_t>(bytes, frame + DATA_WORDS));
+    Patch(bytes, frame + DATA_WORDS, dataWords);
+    Patch(bytes, frame + FRAME_SIZE, frameSize);
     StringIStream stream(bytes);
     std::unique_ptr<FileDecoder> decoder(CreateFileV4Decoder());
     decoder->Initialize(stream.get());
     ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
     FrameData data;
-    EXPECT_NE(decoder->ReadFrame(1, data), FrameReadStatus::Ok);
+    EXPECT_EQ(decoder->ReadFrame(1, data), FrameReadStatus::ReadError);
     EXPECT_LE(data.dataWords.capacity(), 1u << 16);
+    FrameHeaderInfo header;
+    EXPECT_EQ(decoder->ReadFrameHeader(1, header), FrameReadStatus::Ok);
 }
 
 } // namespace
