@@ -6,6 +6,13 @@ target_compile_options(velmar_warnings INTERFACE -Wall -Wextra)
 add_library(velmar_public_headers INTERFACE)
 target_include_directories(velmar_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
+if(VELMAR_FUZZ)
+  # Coverage instrumentation for every library a fuzz target links, and the sanitizers that turn
+  # silent memory errors into findings.
+  set(VELMAR_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)
@@ -21,16 +28,24 @@ function(velmar_add_subsystem target)
   set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
 endfunction()
 
-# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...])
+# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...] [PREFIX <prefix>])
 # One gtest executable; each case runs in its own process because much of the SDK state is process-wide.
 function(velmar_add_test target)
   if(NOT VELMAR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    TEST_PREFIX "${ARG_PREFIX}")
+  # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
+  # CMake version splits a list-valued property into separate arguments and keeps only its first entry.
+  if(ARG_ENV)
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+    file(GENERATE OUTPUT ${env_script} CONTENT
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARG_ENV}]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+  endif()
 endfunction()
