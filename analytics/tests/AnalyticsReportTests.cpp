@@ -50,6 +50,8 @@ CompressionAnalyticsData HostTextSequence()
 {
     CompressionAnalyticsData data = EmptySequence();
     data.channels = {"temp\xc3\xa9rature", "bad\xff\xfe", "quote\"back\\slash"};
+    data.usePerChannelCompressionSettings = true;
+    data.perChannelCompressionSettings = {{"bad\xff\xfe", 0.5f}};
     return data;
 }
 } // namespace
@@ -107,9 +109,9 @@ INSTANTIATE_TEST_SUITE_P(
                           "\"AvailableChannels\":[\"temp\xc3\xa9rature\",\"bad\xef\xbf\xbd\xef\xbf\xbd\","
                           R"("quote\"back\\slash"],)"
                           R"("ChannelNumber":3,"CompressionRate":0.0,"CompressionTime":0.0,"FrameNumber":0,)"
-                          R"("OriginalVDBSize":0,"PerChannelCompressionSettings":{},)"
-                          R"("Quality":1.0,"Reimport":false,"UEAssetID":"",)"
-                          R"("UsePerChannelCompressionSettings":false,"VDBResolution":[0,-1,2147483647]})",
+                          "\"OriginalVDBSize\":0,\"PerChannelCompressionSettings\":{\"bad\xef\xbf\xbd\xef\xbf\xbd\":"
+                          R"({"Quality":0.5}},"Quality":1.0,"Reimport":false,"UEAssetID":"",)"
+                          R"("UsePerChannelCompressionSettings":true,"VDBResolution":[0,-1,2147483647]})",
                           "Compression",
                           R"("CommonData":{"CurrentRHI":"","Engine":"houdini","EngineVersion":"","GPU":"","OS":"Linux",)"
                           "\"OSVersion\":\"Distro\xef\xbf\xbd 1\","

@@ -53,9 +53,10 @@ bool AppendHeader(HeaderList& list, const std::string& line)
     return true;
 }
 
+// libcurl reads 0 as "no time-out"; a time-out always applies here.
 long ToMilliseconds(std::chrono::milliseconds duration)
 {
-    return duration.count() > 0 ? static_cast<long>(duration.count()) : 0L;
+    return duration.count() > 0 ? static_cast<long>(duration.count()) : 1L;
 }
 } // namespace
 

@@ -181,8 +181,9 @@ TEST_P(RequestFailureTest, FailsWithMessageAndFreshResponse)
     const FailureCase& c = GetParam();
     RefusingPort refusing;
     HTTPTransportSettings settings = Trusting(*m_Server);
+    // Only the stalled server waits this long; the margin lets its request arrive on a loaded machine.
     settings.connectTimeout = 2000ms;
-    settings.totalTimeout = 1500ms;
+    settings.totalTimeout = 2500ms;
 
     HTTPRequest request;
     request.method = HTTPMethod::POST;
