@@ -27,14 +27,6 @@ bool Has(ResourceUsage usage, ResourceUsage flag) { return !!(usage & flag); }
 
 const char* NameOrEmpty(const char* name) { return name != nullptr ? name : ""; }
 
-std::string IndexedArgument(std::string_view prefix, uint64_t index, std::string_view suffix)
-{
-    std::string text(prefix);
-    DebugMessageArg(index).AppendTo(text);
-    text.append(suffix);
-    return text;
-}
-
 } // namespace
 
 std::string_view GetRecordKindName(RecordType type)
@@ -563,8 +555,9 @@ void DebugLayer::CheckLocations(uint64_t count, const DescriptorLocation* locati
             Report(context, DebugMessage::LocationHeapNull, {i});
             continue;
         }
-        const auto* heap = Lookup<DescriptorHeapDebugMetadata>(
-            location.heap, IndexedArgument("descriptorLocations[", i, "].heap"), context);
+        const auto* heap = GetMetadata<DescriptorHeapDebugMetadata>(location.heap);
+        if (heap == nullptr)
+            Report(context, DebugMessage::UnknownLocationHeap, {i});
         if (heap == nullptr || !heap->layoutKnown)
             continue;
         if (location.descriptorSet >= heap->setSizes.size())
