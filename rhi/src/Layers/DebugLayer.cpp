@@ -1,10 +1,12 @@
 #include "Layers/DebugLayer.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "Core/BackendSeams.h"
+#include "Core/DescriptorLayout.h"
 #include "Core/RHIRuntimeVTProxy.h"
 #include "Layers/DebugReporter.h"
 
@@ -446,13 +448,9 @@ ReturnCode DebugLayer::CreateDescriptorHeap(DescriptorHeapType heapType, const D
             auto metadata = std::make_unique<DescriptorHeapDebugMetadata>();
             if (setsGiven) {
                 metadata->setSizes.reserve(desc.descriptorSetsCount);
-                for (uint64_t i = 0; i < desc.descriptorSetsCount; ++i) {
-                    const DescriptorSetDesc& set = desc.descriptorSets[i];
-                    uint64_t size = 1;
-                    for (uint64_t b = 0; set.bindings != nullptr && b < set.bindingsCount; ++b)
-                        size = std::max<uint64_t>(size, uint64_t{set.bindings[b].binding} + 1);
-                    metadata->setSizes.push_back(size);
-                }
+                // A set without bindings still has one addressable slot.
+                for (uint64_t i = 0; i < desc.descriptorSetsCount; ++i)
+                    metadata->setSizes.push_back(std::max<uint64_t>(1, DescriptorSetSize(desc.descriptorSets[i])));
             }
             return metadata;
         },
