@@ -1,10 +1,12 @@
 #include "Layers/DebugLayer.h"
 
+#include <algorithm>
 #include <new>
 #include <string>
 #include <utility>
 
 #include "Core/BackendSeams.h"
+#include "Core/DescriptorLayout.h"
 #include "Core/RHIRuntimeVTProxy.h"
 #include "Layers/DebugReporter.h"
 
@@ -26,14 +28,6 @@ template <class TEnum> constexpr auto Raw(TEnum value) { return static_cast<std:
 bool Has(ResourceUsage usage, ResourceUsage flag) { return !!(usage & flag); }
 
 const char* NameOrEmpty(const char* name) { return name != nullptr ? name : ""; }
-
-std::string IndexedArgument(std::string_view prefix, uint64_t index, std::string_view suffix)
-{
-    std::string text(prefix);
-    DebugMessageArg(index).AppendTo(text);
-    text.append(suffix);
-    return text;
-}
 
 } // namespace
 
@@ -454,13 +448,9 @@ ReturnCode DebugLayer::CreateDescriptorHeap(DescriptorHeapType heapType, const D
             auto metadata = std::make_unique<DescriptorHeapDebugMetadata>();
             if (setsGiven) {
                 metadata->setSizes.reserve(desc.descriptorSetsCount);
-                for (uint64_t i = 0; i < desc.descriptorSetsCount; ++i) {
-                    const DescriptorSetDesc& set = desc.descriptorSets[i];
-                    uint64_t size = 1;
-                    for (uint64_t b = 0; set.bindings != nullptr && b < set.bindingsCount; ++b)
-                        size = std::max<uint64_t>(size, uint64_t{set.bindings[b].binding} + 1);
-                    metadata->setSizes.push_back(size);
-                }
+                // A set without bindings still has one addressable slot.
+                for (uint64_t i = 0; i < desc.descriptorSetsCount; ++i)
+                    metadata->setSizes.push_back(std::max<uint64_t>(1, DescriptorSetSize(desc.descriptorSets[i])));
             }
             return metadata;
         },
@@ -563,8 +553,9 @@ void DebugLayer::CheckLocations(uint64_t count, const DescriptorLocation* locati
             Report(context, DebugMessage::LocationHeapNull, {i});
             continue;
         }
-        const auto* heap = Lookup<DescriptorHeapDebugMetadata>(
-            location.heap, IndexedArgument("descriptorLocations[", i, "].heap"), context);
+        const auto* heap = GetMetadata<DescriptorHeapDebugMetadata>(location.heap);
+        if (heap == nullptr)
+            Report(context, DebugMessage::UnknownLocationHeap, {i});
         if (heap == nullptr || !heap->layoutKnown)
             continue;
         if (location.descriptorSet >= heap->setSizes.size())

@@ -177,7 +177,8 @@ namespace Velmar::RHI::Layers {
     X(ResolveOutOfBounds,             "resolving query out of bounds of query heap.") \
     X(ResolveSizeTooSmall,            "size should be big enough to contain count of TimestampQueryResult objects") \
     /* Handles that the layer does not hold: released already, made by another runtime, or of another kind */ \
-    X(UnknownHandle,                  "Input {} is unknown: it is not a live {} object of this RHI instance.")
+    X(UnknownHandle,                  "Input {} is unknown: it is not a live {} object of this RHI instance.") \
+    X(UnknownLocationHeap,            "Input descriptorLocations[{}].heap is unknown: it is not a live DescriptorHeap object of this RHI instance.")
 // clang-format on
 
 enum class DebugMessage : uint16_t {

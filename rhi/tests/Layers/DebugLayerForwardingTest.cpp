@@ -6,7 +6,9 @@
 #include <functional>
 #include <tuple>
 
+#include "Core/RHIRuntimeVTProxy.h"
 #include "FakeRuntime.h"
+#include "Support/RecordingRuntimeTable.h"
 #include "LayerTestSupport.h"
 #include "Layers/DebugLayer.h"
 
@@ -180,6 +182,121 @@ TEST(DebugLayerForwarding, ResultsOfInnerRuntimeComeBack)
         EXPECT_EQ(layer->ReleaseBuffer(buffer), VRHI_OUT_OF_DEVICE_MEMORY);
         layer->Release();
     });
+}
+
+
+// ---- The same over a host's runtime table: layer -> runtime proxy -> recording table ----
+
+struct HostForwardingCase {
+    int number;
+    const char* name;
+    std::function<void(RHIRuntime& layer, RecordingRuntimeTable& host)> run;
+};
+
+void PrintTo(const HostForwardingCase& c, std::ostream* os) { *os << c.number << " " << c.name; }
+
+template <class Tuple> const void* CreatedHandle(const Tuple& args)
+{
+    constexpr size_t count = std::tuple_size_v<Tuple>;
+    if constexpr (count > 0) {
+        using Last = std::remove_cv_t<std::remove_reference_t<std::tuple_element_t<count - 1, Tuple>>>;
+        if constexpr (IsHandleOut<Last>::value)
+            return *std::get<count - 1>(args);
+    }
+    return nullptr;
+}
+
+// Entry `number` of the host table got exactly what the same call straight through a proxy gives it;
+// a creation's out-pointer is the layer's own, and the handle the host wrote reaches the caller.
+void ExpectSameHostArguments(const RecordingRuntimeTable& host, size_t before, int number, const RecordedCall& direct,
+                             const void* created)
+{
+    std::vector<RecordedCall> forwarded;
+    for (size_t i = before; i < host.calls.size(); ++i) {
+        if (host.calls[i].operation == number)
+            forwarded.push_back(host.calls[i]);
+    }
+    ASSERT_EQ(forwarded.size(), 1u) << "exactly one forwarded call";
+    const RecordedCall& call = forwarded[0];
+    ASSERT_EQ(call.arguments.size(), direct.arguments.size());
+    for (size_t i = 0; i < call.arguments.size(); ++i) {
+        if (CreatesHandle(number) && i + 1 == call.arguments.size()) {
+            EXPECT_NE(call.Argument<void*>(i), nullptr);
+            EXPECT_NE(created, nullptr) << "the handle the host wrote must reach the caller";
+            continue;
+        }
+        EXPECT_EQ(call.arguments[i], direct.arguments[i]) << "argument " << i;
+    }
+    EXPECT_EQ(call.result, direct.result);
+}
+
+#define HOST_CASE0(num, Name, Suffix, Ret) \
+    {num, #Suffix, [](RHIRuntime& layer, RecordingRuntimeTable& host) { \
+         const size_t before = host.calls.size(); \
+         (void)layer.Name(); \
+         RecordingRuntimeTable direct; \
+         auto proxy = CAPI::ConsumerBridge::RHIRuntimeVTProxy::Create(direct.table); \
+         (void)proxy->Name(); \
+         ExpectSameHostArguments(host, before, num, direct.calls.at(0), nullptr); \
+     }},
+#define HOST_CASEN(num, Name, Suffix, Ret, params) \
+    {num, #Suffix, [](RHIRuntime& layer, RecordingRuntimeTable& host) { \
+         ArgumentPool pool; \
+         std::tuple<VRHI_PARAMS(FWD_TYPE_, params)> args(VRHI_PARAMS(FWD_MAKE_, params)); \
+         const size_t before = host.calls.size(); \
+         std::apply([&](auto&&... a) { (void)layer.Name(a...); }, args); \
+         const void* created = CreatedHandle(args); \
+         RecordingRuntimeTable direct; \
+         direct.writeHandles = false; \
+         auto proxy = CAPI::ConsumerBridge::RHIRuntimeVTProxy::Create(direct.table); \
+         std::apply([&](auto&&... a) { (void)proxy->Name(a...); }, args); \
+         ExpectSameHostArguments(host, before, num, direct.calls.at(0), created); \
+     }},
+
+const HostForwardingCase HOST_FORWARDING_CASES[] = {VELMAR_RHI_RUNTIME_OPERATIONS(HOST_CASE0, HOST_CASEN)};
+
+class DebugLayerOverHostTable : public testing::TestWithParam<HostForwardingCase> {};
+
+// The host's handles are opaque: the layer tracks them by address and never writes into them (the
+// recording table's handles point nowhere, so a write would crash under the sanitizers).
+TEST_P(DebugLayerOverHostTable, ReachesHostEntryUnchanged)
+{
+    const HostForwardingCase& c = GetParam();
+    RecordingRuntimeTable host;
+    auto* layer = new Layers::DebugLayer(CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
+    CaptureOutput([&] {
+        ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
+        if (c.number != 2)
+            c.run(*layer, host);
+        layer->Release();
+    });
+    EXPECT_EQ(host.CallsOf(2).size(), 1u);
+}
+
+INSTANTIATE_TEST_SUITE_P(EveryOperation, DebugLayerOverHostTable, testing::ValuesIn(HOST_FORWARDING_CASES),
+                         [](const testing::TestParamInfo<HostForwardingCase>& info) {
+                             return std::to_string(info.param.number) + "_" + info.param.name;
+                         });
+
+TEST(DebugLayerOverHostTable, TracksOpaqueHandlesByAddress)
+{
+    RecordingRuntimeTable host;
+    auto* layer = new Layers::DebugLayer(CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
+    Buffer* buffer = nullptr;
+    std::vector<std::string> reports = CaptureReports([&] {
+        layer->Initialize();
+        layer->CreateBuffer(16, ResourceHeapType::Readback, ResourceUsage::CopyDest, 0, "host buffer", &buffer);
+        layer->GetBufferData(buffer, nullptr, 8, 12);
+        layer->ReleaseBuffer(buffer);
+        layer->ReleaseBuffer(buffer);
+        layer->Release();
+    });
+    EXPECT_EQ(reports, (std::vector<std::string>{
+                           "Input destination must be a valid pointer to allocated memory of input size.",
+                           "Input offset + input size must be less or equal buffer size.",
+                           "Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
+                       }));
+    EXPECT_EQ(host.CallsOf(18).size(), 2u);
 }
 
 } // namespace

@@ -162,9 +162,9 @@ struct EnvironmentCase {
     bool validated;
 };
 
-class DebugLayerEnvironment : public testing::TestWithParam<EnvironmentCase> {};
+class DebugLayerFactoryEnvironment : public testing::TestWithParam<EnvironmentCase> {};
 
-TEST_P(DebugLayerEnvironment, OnlyOnAndOneEnableTheLayer)
+TEST_P(DebugLayerFactoryEnvironment, OnlyOnAndOneEnableTheLayer)
 {
     if (GetParam().value == nullptr)
         unsetenv("VRHI_DEBUG_LAYER");
@@ -174,7 +174,7 @@ TEST_P(DebugLayerEnvironment, OnlyOnAndOneEnableTheLayer)
     unsetenv("VRHI_DEBUG_LAYER");
 }
 
-INSTANTIATE_TEST_SUITE_P(Values, DebugLayerEnvironment,
+INSTANTIATE_TEST_SUITE_P(Values, DebugLayerFactoryEnvironment,
                          testing::Values(EnvironmentCase{"ON", true}, EnvironmentCase{"1", true},
                                          EnvironmentCase{"on", false}, EnvironmentCase{"true", false},
                                          EnvironmentCase{"ON ", false}, EnvironmentCase{"", false},
