@@ -1,4 +1,5 @@
-/* Plain records that the decompression exports return to the host. C11; usable from C++. */
+/* Plain records that the decompression exports return to the host. C11; usable from C++, where they
+ * live in Velmar::QM::Decompression. */
 #ifndef VELMAR_DECOMPRESSION_TYPES_H
 #define VELMAR_DECOMPRESSION_TYPES_H
 
@@ -6,8 +7,26 @@
 #include <stdint.h>
 
 #include <Velmar/VelmarCommon.h>
+#include <Velmar/VelmarRHI.h>
 
 #define VELMAR_DECOMPRESSION_MAX_CHANNEL_COUNT 8
+
+#ifdef __cplusplus
+namespace Velmar {
+namespace QM {
+namespace Decompression {
+class DecompressorFactory;
+class Decompressor;
+class FormatMapper;
+class CompressedFrameContainer;
+#  define VELMAR_DECOMPRESSION_RHI_BUFFER ::Velmar::RHI::Buffer
+#else
+typedef struct DecompressorFactory DecompressorFactory;
+typedef struct Decompressor Decompressor;
+typedef struct FormatMapper FormatMapper;
+typedef struct CompressedFrameContainer CompressedFrameContainer;
+#  define VELMAR_DECOMPRESSION_RHI_BUFFER Buffer
+#endif
 
 /* Identity and sizes of a sequence. Name pointers belong to the format mapper. */
 typedef struct SequenceInfo {
@@ -72,6 +91,25 @@ typedef struct DecompressorResourcesRequirements {
     BufferRequirements decompressionPerChannelBlockInfo;
 } DecompressorResourcesRequirements;
 
+/* The host's three output buffers, created through the decompressor's runtime. Note the order: the
+ * per-spatial-block buffer is second in the requirements and third here. */
+typedef struct DecompressorResources {
+    VELMAR_DECOMPRESSION_RHI_BUFFER* decompressionPerChannelBlockData;
+    VELMAR_DECOMPRESSION_RHI_BUFFER* decompressionPerChannelBlockInfo;
+    VELMAR_DECOMPRESSION_RHI_BUFFER* decompressionPerSpatialBlockInfo;
+} DecompressorResources;
+
+/* Decode spatial blocks first to first + count - 1 of a fetched frame. The offsets are bytes into the
+ * host's buffers: a multiple of 2 for the channel-block data, of 4 for the two info buffers. */
+typedef struct DecompressFrameDesc {
+    CompressedFrameContainer* frame;
+    uint64_t firstSpatialBlockIndex;
+    uint64_t spatialBlocksCount;
+    uint64_t decompressionPerChannelBlockDataOffset;
+    uint64_t decompressionPerChannelBlockInfoOffset;
+    uint64_t decompressionPerSpatialBlockInfoOffset;
+} DecompressFrameDesc;
+
 /* The channel blocks that a DecompressFrame call covered and wrote to the host buffers. */
 typedef struct DecompressFrameFeedback {
     uint64_t firstChannelBlockIndex;
@@ -99,5 +137,15 @@ VELMAR_STATIC_ASSERT(sizeof(MaxDimensionsPerSubmit) == 16, "MaxDimensionsPerSubm
 VELMAR_STATIC_ASSERT(sizeof(BufferRequirements) == 16, "BufferRequirements is 16 bytes");
 VELMAR_STATIC_ASSERT(sizeof(DecompressorResourcesRequirements) == 48, "DecompressorResourcesRequirements is 48 bytes");
 VELMAR_STATIC_ASSERT(sizeof(DecompressFrameFeedback) == 16, "DecompressFrameFeedback is 16 bytes");
+VELMAR_STATIC_ASSERT(sizeof(DecompressorResources) == 24, "DecompressorResources is 24 bytes");
+VELMAR_STATIC_ASSERT(sizeof(DecompressFrameDesc) == 48, "DecompressFrameDesc is 48 bytes");
+
+#undef VELMAR_DECOMPRESSION_RHI_BUFFER
+
+#ifdef __cplusplus
+} /* namespace Decompression */
+} /* namespace QM */
+} /* namespace Velmar */
+#endif
 
 #endif /* VELMAR_DECOMPRESSION_TYPES_H */
