@@ -62,7 +62,18 @@ ReturnCode TemporalDecompressor::Initialize()
         return VRHI_ALREADY_INITIALIZED;
     }
     assert(m_RHI && "m_RHI");
+    try {
+        return InitializeObjects();
+    } catch (...) {
+        // Whatever was created before the host ran out of memory goes back to the runtime.
+        ReleaseGPUObjects();
+        m_Helper = DecompressorHelper{};
+        throw;
+    }
+}
 
+ReturnCode TemporalDecompressor::InitializeObjects()
+{
     // Refuse before anything is created: pipelines without code, or a limit below one block.
     const PipelineBytecodeTable* bytecode = FindPipelineBytecode(m_RHI->GetGFXAPI());
     if (bytecode == nullptr) {
@@ -191,25 +202,39 @@ ReturnCode TemporalDecompressor::RegisterResources(const DecompressorResources* 
     if (rc != VRHI_SUCCESS) {
         return rc;
     }
-    const std::pair<BufID, RHI::Buffer*> hostBuffers[] = {
-        {BufID::DecompressionPerChannelBlockData, resources->decompressionPerChannelBlockData},
-        {BufID::DecompressionPerSpatialBlockInfo, resources->decompressionPerSpatialBlockInfo},
-        {BufID::DecompressionPerChannelBlockInfo, resources->decompressionPerChannelBlockInfo},
-    };
-    for (const auto& [id, buffer] : hostBuffers) {
-        rc = WriteViews(id, buffer, *clone);
-        if (rc != VRHI_SUCCESS) {
-            clone->Release(m_RHI);
-            return rc;
-        }
+    try {
+        rc = WriteHostBufferViews(*resources, *clone);
+    } catch (...) {
+        clone->Release(m_RHI);
+        throw;
     }
-    for (const auto& [id, buffer] : hostBuffers) {
-        m_ResourceManager.SetBuffer(id, buffer, true);
+    if (rc != VRHI_SUCCESS) {
+        clone->Release(m_RHI);
+        return rc;
     }
+    m_ResourceManager.SetBuffer(BufID::DecompressionPerChannelBlockData, resources->decompressionPerChannelBlockData, true);
+    m_ResourceManager.SetBuffer(BufID::DecompressionPerSpatialBlockInfo, resources->decompressionPerSpatialBlockInfo, true);
+    m_ResourceManager.SetBuffer(BufID::DecompressionPerChannelBlockInfo, resources->decompressionPerChannelBlockInfo, true);
     // Work already recorded with the old heap stays valid: the runtime defers its destruction.
     current->Release(m_RHI);
     m_WorkSubmissionHelper.SetDescriptorManager(clone);
     m_ResourcesRegistered = true;
+    return VRHI_SUCCESS;
+}
+
+ReturnCode TemporalDecompressor::WriteHostBufferViews(const DecompressorResources& resources, const Autogen::IDescriptorManager& manager)
+{
+    const std::pair<BufID, RHI::Buffer*> hostBuffers[] = {
+        {BufID::DecompressionPerChannelBlockData, resources.decompressionPerChannelBlockData},
+        {BufID::DecompressionPerSpatialBlockInfo, resources.decompressionPerSpatialBlockInfo},
+        {BufID::DecompressionPerChannelBlockInfo, resources.decompressionPerChannelBlockInfo},
+    };
+    for (const auto& [id, buffer] : hostBuffers) {
+        const ReturnCode rc = WriteViews(id, buffer, manager);
+        if (rc != VRHI_SUCCESS) {
+            return rc;
+        }
+    }
     return VRHI_SUCCESS;
 }
 

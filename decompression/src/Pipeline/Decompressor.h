@@ -46,7 +46,9 @@ private:
 
     ~TemporalDecompressor() override;
 
+    ReturnCode InitializeObjects();
     ReturnCode CreateInternalBuffer(BufID id);
+    ReturnCode WriteHostBufferViews(const DecompressorResources& resources, const Autogen::IDescriptorManager& manager);
     ReturnCode WriteViews(BufID id, RHI::Buffer* buffer, const Autogen::IDescriptorManager& manager);
     void ReleaseGPUObjects();
     ReturnCode PlanFrame(const DecompressFrameDesc& desc, FramePlan& plan) const;

@@ -23,7 +23,7 @@ FrameMappingParams MappingOf(const SequenceHeaderInfo& header)
 // Only key frames of at most eight channels can be described or decoded.
 ReturnCode CheckFrameHeader(const Voxtrel::FrameHeaderInfo& header)
 {
-    if (header.frameType != Voxtrel::FrameType::Key || header.channels.size() > MAX_CHANNEL_COUNT) {
+    if (header.frameType != Voxtrel::FrameType::Key || header.channels.size() > Voxtrel::MAX_CHANNEL_COUNT) {
         return VRHI_INVALID_FILE;
     }
     return VRHI_SUCCESS;
@@ -34,7 +34,7 @@ FrameInfo DescribeFrame(const Voxtrel::FrameHeaderInfo& header, NameOf&& nameOf)
 {
     FrameInfo info{};
     info.channelsCount = header.channels.size();
-    for (size_t i = 0; i < header.channels.size() && i < MAX_CHANNEL_COUNT; ++i) {
+    for (size_t i = 0; i < header.channels.size() && i < Voxtrel::MAX_CHANNEL_COUNT; ++i) {
         const Voxtrel::ChannelHeaderInfo& channel = header.channels[i];
         ChannelInfo& out = info.channels[i];
         out.name = nameOf(channel.name);
@@ -52,7 +52,17 @@ FrameInfo DescribeFrame(const Voxtrel::FrameHeaderInfo& header, NameOf&& nameOf)
     return info;
 }
 
-const char* FindMetadata(const Voxtrel::Metadata& metadata, const char* key)
+ReturnCode ReadStatusToReturnCode(Voxtrel::FrameReadStatus status)
+{
+    switch (status) {
+    case Voxtrel::FrameReadStatus::Ok: return VRHI_SUCCESS;
+    case Voxtrel::FrameReadStatus::ReadError: return VRHI_FILE_READ_FAILED;
+    case Voxtrel::FrameReadStatus::InvalidFrame: return VRHI_INVALID_FILE;
+    default: return VRHI_FAILED;
+    }
+}
+
+const char* FindMetadata(const Voxtrel::MetadataList& metadata, const char* key)
 {
     if (key == nullptr) {
         return nullptr;
@@ -65,7 +75,7 @@ const char* FindMetadata(const Voxtrel::Metadata& metadata, const char* key)
     return nullptr;
 }
 
-ReturnCode MetadataAt(const Voxtrel::Metadata& metadata, uint64_t index, MetadataEntry* entry)
+ReturnCode MetadataAt(const Voxtrel::MetadataList& metadata, uint64_t index, MetadataEntry* entry)
 {
     if (entry == nullptr || index >= metadata.size()) {
         return VRHI_INVALID_PARAMETERS;
@@ -126,7 +136,7 @@ ReturnCode TemporalFormatMapper::FetchFrame(float frameNumber, CompressedFrameCo
         return VRHI_INVALID_PARAMETERS;
     }
     FrameData data;
-    ReturnCode rc = Voxtrel::ReadFrameChecked(*m_Decoder, index, data);
+    ReturnCode rc = ReadStatusToReturnCode(m_Decoder->ReadFrame(index, data));
     if (rc == VRHI_SUCCESS) {
         rc = CheckFrameHeader(data.header);
     }
@@ -151,7 +161,7 @@ ReturnCode TemporalFormatMapper::FetchFrameInfo(float frameNumber, FrameInfo* in
         return VRHI_INVALID_PARAMETERS;
     }
     Voxtrel::FrameHeaderInfo header;
-    ReturnCode rc = Voxtrel::ReadFrameHeaderChecked(*m_Decoder, index, header);
+    ReturnCode rc = ReadStatusToReturnCode(m_Decoder->ReadFrameHeader(index, header));
     if (rc == VRHI_SUCCESS) {
         rc = CheckFrameHeader(header);
     }
@@ -177,7 +187,7 @@ SequenceInfo TemporalFormatMapper::GetSequenceInfo()
     }
     info.originalSize = m_Header.originalSize;
     info.channelsCount = m_Header.channelNames.size();
-    for (size_t i = 0; i < m_Header.channelNames.size() && i < MAX_CHANNEL_COUNT; ++i) {
+    for (size_t i = 0; i < m_Header.channelNames.size() && i < Voxtrel::MAX_CHANNEL_COUNT; ++i) {
         info.channelNames[i] = m_Header.channelNames[i].c_str();
     }
     return info;

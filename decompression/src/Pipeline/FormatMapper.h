@@ -2,7 +2,7 @@
 
 #include <Velmar/VelmarDecompressionTypes.h>
 
-#include "V4/FileDecoder.h"
+#include "FileDecoder.h"
 
 #include <set>
 #include <string>
