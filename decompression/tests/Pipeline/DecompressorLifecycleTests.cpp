@@ -258,10 +258,6 @@ TEST_F(DecompressorLifecycle, ReleaseGivesBackOnlyWhatItMade)
     Ready();
     decompressor->Release();
     decompressor = nullptr;
-    std::vector<std::string> released;
-    for (const std::string& line : trace.lines) {
-        released.push_back(line);
-    }
     EXPECT_EQ(Count("ReleaseBuffer"), 13u);
     EXPECT_EQ(Count("ReleaseBuffer host"), 0u);
     EXPECT_EQ(Count("ReleaseComputePSO"), 5u);
