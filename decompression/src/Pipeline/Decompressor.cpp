@@ -375,6 +375,15 @@ ReturnCode TemporalDecompressor::Dispatch(ComputePSOID id, uint32_t x, uint32_t 
     return rc == VRHI_SUCCESS ? VRHI_SUCCESS : RuntimeFailure(rc);
 }
 
+ReturnCode TemporalDecompressor::DispatchHuffmanDecode(ComputePSOID id, uint64_t blocks)
+{
+    // 32 blocks per group. A full submit can need more than 65535 groups (2097150 channel blocks
+    // under the default limit), so the groups wrap into rows: block = x + y * 65535 * 32.
+    const uint64_t groups = (blocks + HUFFMAN_DECODE_GROUP_SIZE - 1) / HUFFMAN_DECODE_GROUP_SIZE;
+    const uint64_t rows = (groups + MAX_GROUPS_PER_DISPATCH - 1) / MAX_GROUPS_PER_DISPATCH;
+    return Dispatch(id, uint32_t(std::min(groups, MAX_GROUPS_PER_DISPATCH)), uint32_t(rows), 1);
+}
+
 ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
 {
     const FrameData& frame = *plan.frame;
@@ -446,8 +455,8 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
     m_OutputBuffersParameters.reserved = 0;
     if (!step(Upload(BufID::HuffmanDecodeConstants, &m_HuffmanDecodeParameters, sizeof(m_HuffmanDecodeParameters), true)) ||
         !step(Upload(BufID::OutputBuffersConstants, &m_OutputBuffersParameters, sizeof(m_OutputBuffersParameters), true)) ||
-        !step(Dispatch(ComputePSOID::HuffmanDecodeSpatialBlocks, uint32_t((s + HUFFMAN_DECODE_GROUP_SIZE - 1) / HUFFMAN_DECODE_GROUP_SIZE), 1, 1)) ||
-        !step(Dispatch(ComputePSOID::HuffmanDecodeChannelBlocks, uint32_t((c + HUFFMAN_DECODE_GROUP_SIZE - 1) / HUFFMAN_DECODE_GROUP_SIZE), 1, 1))) {
+        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeSpatialBlocks, s)) ||
+        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeChannelBlocks, c))) {
         return rc;
     }
 

@@ -55,6 +55,7 @@ private:
     ReturnCode RecordFrame(const FramePlan& plan);
     ReturnCode Upload(BufID id, const void* data, uint64_t size, bool small);
     ReturnCode Dispatch(ComputePSOID id, uint32_t x, uint32_t y, uint32_t z);
+    ReturnCode DispatchHuffmanDecode(ComputePSOID id, uint64_t blocks);
 
     OutputBuffersParameters m_OutputBuffersParameters;
     HuffmanDecodeParameters m_HuffmanDecodeParameters;

@@ -191,6 +191,27 @@ TEST_F(DecompressFrame, SeventyThousandChannelBlocksSplitIntoDispatchesOf65535Gr
     }
 }
 
+TEST_F(DecompressFrame, HuffmanDecodeGroupsWrapIntoRowsBeyond65535)
+{
+    // 2097153 channel blocks need 65537 groups of 32: two rows of 65535.
+    UseFrames({BuildFrame(std::vector<uint32_t>(262144, 8), 8, 0)}, 8);
+    FrameData& frame = decoder.frames[0];
+    frame.header.channelBlockCount += 1;
+    frame.header.spatialBlockCount += 1;
+    frame.blockBitCountBitstream.push_back(0);
+    frame.blockBitOffsets.push_back(frame.blockBitOffsets.back() + frame.blockBitCountBitstream[frame.blockBitCountBitstream.size() - 2]);
+    frame.channelBitOffset.push_back(0);
+    decoder.header = HeaderFor(decoder.frames, 8);
+    Ready(4ull * 1024 * 1024 * 1024);
+    DecompressFrameDesc desc{Fetch(0), 0, 262145, 0, 0, 0};
+    DecompressFrameFeedback feedback{};
+    ASSERT_EQ(decompressor->DecompressFrame(&desc, &feedback), VRHI_SUCCESS);
+    EXPECT_EQ(feedback.channelBlocksCount, 2097153u);
+    EXPECT_EQ(Count("Dispatch HuffmanDecodeSpatialBlocks groups=8193,1,1"), 1u);
+    EXPECT_EQ(Count("Dispatch HuffmanDecodeChannelBlocks groups=65535,2,1"), 1u);
+    EXPECT_EQ(Count("Dispatch ClearCoefficients"), 33u);
+}
+
 TEST_F(DecompressFrame, OutputOffsetsReachEveryPassInElementsOfTheirBuffer)
 {
     UseFrames({BuildFrame({2, 1, 3}, 3)});
