@@ -9,9 +9,9 @@
 
 #include <new>
 
-namespace {
+namespace Velmar::QM::Decompression {
 
-using namespace Velmar::QM::Decompression;
+namespace {
 
 template <typename Operation>
 ReturnCode Guarded(Operation&& operation)
@@ -66,7 +66,7 @@ Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(Decompress
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL
-Velmar_QM_Decompression_DecompressorFactory_UseDecoder(DecompressorFactory* factory, FileDecoder* decoder)
+Velmar_QM_Decompression_DecompressorFactory_UseDecoder(DecompressorFactory* factory, VelmarFileDecoder* decoder)
 {
     return Guarded([&] { return factory->UseDecoder(decoder); });
 }
@@ -212,3 +212,5 @@ VELMAR_EXTERN_C VELMAR_API void VELMAR_CALL Velmar_QM_Decompression_CompressedFr
 {
     GuardedVoid([&] { frame->Release(); });
 }
+
+} // namespace Velmar::QM::Decompression
