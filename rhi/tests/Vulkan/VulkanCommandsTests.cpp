@@ -334,6 +334,16 @@ void RegisteredBufferAndTexture(VulkanCommandsTest& base, ShimmedHostCore* host)
     std::vector<uint8_t> viaMapping(64);
     ASSERT_EQ(t.RHI().GetBufferData(registered, viaMapping.data(), 64, 16), VRHI_SUCCESS);
     EXPECT_EQ(viaMapping, data);
+    // A host buffer whose memory the host keeps mapped is read through that mapping, at its offset.
+    const uint64_t mappedHandle = host->CreateHostBuffer(128, 320, true);
+    Buffer* mapped = nullptr;
+    ASSERT_EQ(t.RHI().RegisterBuffer(mappedHandle, "MappedHostBuffer", &mapped), VRHI_SUCCESS);
+    ASSERT_EQ(t.RHI().CopyBufferRegion(mapped, 8, registered, 16, 64), VRHI_SUCCESS);
+    t.ReadWords(mapped, 4);
+    std::vector<uint8_t> viaHostMapping(64);
+    ASSERT_EQ(t.RHI().GetBufferData(mapped, viaHostMapping.data(), 64, 8), VRHI_SUCCESS);
+    EXPECT_EQ(viaHostMapping, data);
+    t.RHI().ReleaseBuffer(mapped);
 
     // A 4x4x4 host volume uploaded from rows padded to 32 bytes, then read by a kernel.
     const uint64_t imageHandle = host->CreateHostImage3D(4, 4, 4);
