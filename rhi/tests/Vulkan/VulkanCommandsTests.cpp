@@ -315,6 +315,15 @@ void RingWrapUnderPendingWork(VulkanCommandsTest& base, ShimmedHostCore*)
             ASSERT_EQ(result[i * chunk + chunk - 1], static_cast<uint8_t>(i * 7 + round));
         }
     }
+    // An upload as large as the ring or larger goes through a buffer of its own.
+    std::vector<uint8_t> large(0x100000 + 4096);
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    ASSERT_EQ(t.RHI().UploadBuffer(target, large.data(), static_cast<uint32_t>(large.size()), 100), VRHI_SUCCESS);
+    std::vector<uint8_t> back(large.size());
+    ASSERT_EQ(t.RHI().GetBufferDataImmediately(target, back.data(), back.size(), 100), VRHI_SUCCESS);
+    EXPECT_TRUE(back == large);
     t.RHI().ReleaseBuffer(target);
 }
 
