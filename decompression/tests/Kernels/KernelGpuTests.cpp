@@ -1,0 +1,193 @@
+// The five decompression programs on lavapipe against the CPU reference, pass by pass.
+#include "KernelFixtures.h"
+#include "ReferenceDecoder.h"
+#include "VulkanKernelHarness.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <random>
+
+using namespace Velmar::QM::Decompression::KernelTests;
+
+namespace {
+
+std::string Joined(const std::vector<std::string>& messages)
+{
+    std::string all;
+    for (const std::string& m : messages)
+        all += m + "\n";
+    return all;
+}
+
+// Largest voxel error allowed, as a fraction of the channel's largest value: a 16-bit float keeps
+// 11 significant bits, and the programs compute in 32-bit floats with approximate exp2 and log2.
+constexpr double VOXEL_TOLERANCE = 2e-3;
+
+void ExpectBlockMatches(const FrameData& frame, const ReferenceChannelBlock& expected, const GpuRangeResult& got,
+                        uint32_t k, const std::string& where)
+{
+    const float* parameters = nullptr;
+    const std::vector<float> flat = FlattenChannelParameters(frame.header);
+    parameters = &flat[9 * expected.channel];
+    const double tolerance = VOXEL_TOLERANCE * std::max(1e-6, double(std::abs(parameters[8])));
+    uint32_t mismatches = 0;
+    for (uint32_t e = 0; e < BLOCK_ELEMENTS && mismatches < 5; ++e) {
+        const float voxel = HalfToFloat(got.channelBlockData[size_t(k) * BLOCK_ELEMENTS + e]);
+        if (!(std::abs(double(voxel) - double(expected.voxels[e])) <= tolerance)) {
+            ADD_FAILURE() << where << ": channel block " << expected.frameIndex << " voxel " << e << ": " << voxel
+                          << " vs " << expected.voxels[e];
+            ++mismatches;
+        }
+    }
+    EXPECT_NEAR(double(got.channelBlockInfo[k]), double(expected.maxCode), 1.0)
+        << where << ": maximum of channel block " << expected.frameIndex;
+}
+
+// Spatial-block words and channel-block decode info bit-exact, voxels and maxima within tolerance.
+void ExpectRangeMatches(const FrameData& frame, uint32_t first, uint32_t count, const GpuRangeResult& got)
+{
+    const std::string where = "range " + std::to_string(first) + "+" + std::to_string(count);
+    const ReferenceRange expected = DecodeRange(frame, first, count);
+    ASSERT_EQ(got.channelBlocksCount, expected.channelBlocks.size()) << where;
+    for (uint32_t i = 0; i < count; ++i)
+        for (uint32_t w = 0; w < 3; ++w)
+            ASSERT_EQ(got.spatialBlockInfo[3 * i + w], expected.spatialBlocks[i].infoWords[w])
+                << where << ": spatial block " << first + i << " word " << w;
+    const uint32_t baseBit = frame.blockBitOffsets[first] / 32 * 32;
+    for (uint32_t k = 0; k < got.channelBlocksCount; ++k) {
+        const ReferenceChannelBlock& cb = expected.channelBlocks[k];
+        ASSERT_EQ(cb.frameIndex, got.firstChannelBlockIndex + k);
+        EXPECT_EQ(got.channelBlockDecodeInfo[2 * k], cb.bitCount | cb.channel << 24 | (cb.indexInSpatialBlock & 15) << 28)
+            << where << ": channel block " << cb.frameIndex;
+        EXPECT_EQ(got.channelBlockDecodeInfo[2 * k + 1], uint32_t(cb.startBit - baseBit)) << where;
+        ExpectBlockMatches(frame, cb, got, k, where);
+    }
+}
+
+class CatalogOnGpu : public testing::TestWithParam<NamedFixture> {};
+
+TEST_P(CatalogOnGpu, WholeFrameMatchesReference)
+{
+    const FrameData frame = WriteFrame(GetParam().spec);
+    VulkanKernelHarness gpu;
+    const GpuRangeResult got = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+    ExpectRangeMatches(frame, 0, frame.header.spatialBlockCount, got);
+    EXPECT_TRUE(gpu.Messages().empty()) << Joined(gpu.Messages());
+}
+
+TEST_P(CatalogOnGpu, CoefficientsAndScalesAreBitExactBeforeTheTransform)
+{
+    const FrameData frame = WriteFrame(GetParam().spec);
+    VulkanKernelHarness gpu;
+    GpuRunOptions options;
+    options.skipInverseDct = true;
+    const GpuRangeResult got = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount, options);
+    const ReferenceRange expected = DecodeRange(frame, 0, frame.header.spatialBlockCount, false);
+    for (uint32_t k = 0; k < got.channelBlocksCount; ++k) {
+        EXPECT_EQ(got.channelBlockInfo[k], expected.channelBlocks[k].scaleCode) << "channel block " << k;
+        for (uint32_t i = 0; i < BLOCK_ELEMENTS; ++i)
+            ASSERT_EQ(HalfToFloat(got.channelBlockData[size_t(k) * BLOCK_ELEMENTS + i]),
+                      float(expected.channelBlocks[k].coded[i]))
+                << "channel block " << k << " coding position " << i;
+    }
+    EXPECT_TRUE(gpu.Messages().empty()) << Joined(gpu.Messages());
+}
+
+INSTANTIATE_TEST_SUITE_P(Catalog, CatalogOnGpu, testing::ValuesIn(FixtureCatalog()),
+                         [](const testing::TestParamInfo<NamedFixture>& info) { return info.param.name; });
+
+TEST(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
+{
+    const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
+    const uint32_t n = frame.header.spatialBlockCount;
+    VulkanKernelHarness gpu;
+    const GpuRangeResult whole = gpu.DecodeRange(frame, 0, n);
+    struct Range {
+        uint32_t first, count, maxChunk;
+    };
+    const Range ranges[] = {{0, 1, 65535}, {n - 1, 1, 65535}, {5, 7, 65535}, {13, 9, 3}, {17, 31, 65535},
+                            {1, n - 1, 7}, {0, n, 5}, {33, 1, 1}, {40, 19, 65535}};
+    for (const Range& r : ranges) {
+        GpuRunOptions options;
+        options.maxChunk = r.maxChunk;
+        const GpuRangeResult part = gpu.DecodeRange(frame, r.first, r.count, options);
+        ExpectRangeMatches(frame, r.first, r.count, part);
+        for (uint32_t i = 0; i < 3 * r.count; ++i)
+            ASSERT_EQ(part.spatialBlockInfo[i], whole.spatialBlockInfo[3 * r.first + i]);
+        for (uint32_t k = 0; k < part.channelBlocksCount; ++k) {
+            const uint32_t w = part.firstChannelBlockIndex + k;
+            EXPECT_EQ(part.channelBlockInfo[k], whole.channelBlockInfo[w]);
+            for (uint32_t e = 0; e < BLOCK_ELEMENTS; ++e)
+                ASSERT_EQ(part.channelBlockData[size_t(k) * 512 + e], whole.channelBlockData[size_t(w) * 512 + e])
+                    << "range " << r.first << "+" << r.count << " block " << w << " voxel " << e;
+        }
+    }
+    EXPECT_TRUE(gpu.Messages().empty()) << Joined(gpu.Messages());
+}
+
+// 70000 channel blocks: the clear and inverse-DCT passes take two dispatches each, one group per block.
+TEST(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
+{
+    FrameSpec spec;
+    for (uint32_t c = 0; c < 8; ++c)
+        spec.channels.push_back(TypicalChannel(c % 2 == 0, 1.0f + float(c)));
+    std::mt19937 rng(5);
+    for (uint32_t i = 0; i < 8750; ++i) {
+        SpatialBlockSpec sb;
+        sb.x = i % 512;
+        sb.y = (i / 512) % 512;
+        sb.z = i % 7;
+        sb.channelMask = 0xFF;
+        for (uint32_t c = 0; c < 8; ++c) {
+            ChannelBlockSpec b;
+            b.scaleCode = uint16_t(26000 + rng() % 3000);
+            b.natural[0] = int32_t(rng() % 200) - 100;
+            b.natural[rng() % 512] = int32_t(rng() % 21) - 10;
+            b.lastDense = 0;
+            sb.blocks.push_back(b);
+        }
+        spec.spatialBlocks.push_back(std::move(sb));
+    }
+    const FrameData frame = WriteFrame(spec);
+    ASSERT_EQ(frame.header.channelBlockCount, 70000u);
+    VulkanKernelHarness gpu;
+    const GpuRangeResult got = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+    const ReferenceRange expected = DecodeRange(frame, 0, frame.header.spatialBlockCount, false);
+    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
+    for (uint32_t k : {0u, 1u, 997u, 30011u, 65533u, 65534u, 65535u, 65536u, 69998u, 69999u}) {
+        ReferenceChannelBlock cb = expected.channelBlocks[k];
+        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, &parameters[9 * cb.channel],
+                                      frame.coefficientReorderBitstream, cb.voxels);
+        ExpectBlockMatches(frame, cb, got, k, "block " + std::to_string(k));
+    }
+    EXPECT_TRUE(gpu.Messages().empty()) << Joined(gpu.Messages());
+}
+
+// Frames that pass every structural check but carry garbage: any output is acceptable, a crash, a
+// hang or a validation message is not.
+TEST(KernelsOnGpu, GarbageCodesNeverEscapeTheBuffers)
+{
+    VulkanKernelHarness gpu;
+    uint32_t seed = 1;
+    for (const NamedFixture& fixture : FixtureCatalog()) {
+        const FrameData clean = WriteFrame(fixture.spec);
+        for (int variant = 0; variant < 4; ++variant) {
+            FrameData frame = Garble(clean, ++seed, variant >= 2);
+            std::mt19937 rng(seed);
+            if (variant == 1 || variant == 3) {
+                // Offsets that point anywhere, also far past the uploaded data.
+                for (uint32_t& o : frame.channelBitOffset)
+                    o = rng() % 3 ? rng() : o;
+                for (size_t i = 1; i + 1 < frame.blockBitOffsets.size(); ++i)
+                    frame.blockBitOffsets[i] = rng();
+            }
+            if (variant == 3)
+                std::fill(frame.huffmanTreeBitstream.begin(), frame.huffmanTreeBitstream.begin() + 4096, 0u); // loops
+            gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+            ASSERT_TRUE(gpu.Messages().empty()) << fixture.name << " variant " << variant << "\n" << Joined(gpu.Messages());
+        }
+    }
+}
+
+} // namespace
