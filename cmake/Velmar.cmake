@@ -31,6 +31,13 @@ function(velmar_add_test target)
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
   gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST
-    PROPERTIES ENVIRONMENT "${ARG_ENV}")
+    DISCOVERY_MODE PRE_TEST)
+  # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
+  # CMake version splits a list-valued property into separate arguments and keeps only its first entry.
+  if(ARG_ENV)
+    set(env_script ${CMAKE_CURRENT_BINARY_DIR}/${target}_environment.cmake)
+    file(GENERATE OUTPUT ${env_script} CONTENT
+      "if(${target}_TESTS)\n  set_tests_properties(\${${target}_TESTS} PROPERTIES ENVIRONMENT [==[${ARG_ENV}]==])\nendif()\n")
+    set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${env_script})
+  endif()
 endfunction()

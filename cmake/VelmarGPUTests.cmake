@@ -1,0 +1,48 @@
+# GPU tests on lavapipe with the Khronos validation layer.
+#
+# velmar_add_gpu_test(<target> SOURCES ... [LIBS ...] [ENV ...] [SYNC_VALIDATION])
+#   velmar_add_test with the environment of a GPU test: lavapipe as the only driver, XDG_RUNTIME_DIR,
+#   the validation layer, and VK_LAYER_SETTINGS_PATH naming the repository's layer settings (with
+#   SYNC_VALIDATION the variant that also enables synchronization validation). The executable links
+#   `velmar_vulkan_test_support` (rhi/tests/Support/VulkanValidationLog.h): derive GPU fixtures from
+#   `Velmar::RHI::Tests::VulkanValidatedTest`, whose SetUp sends the layer's errors and warnings to a
+#   log file of the test and whose TearDown fails the test when that log is not empty.
+#
+# No test may skip for want of a device: a test that cannot create its device fails.
+
+set(VELMAR_LAVAPIPE_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
+set(VELMAR_VK_LAYER_SETTINGS ${PROJECT_SOURCE_DIR}/rhi/tests/Support/vk_layer_settings.txt)
+set(VELMAR_VK_LAYER_SETTINGS_SYNC ${PROJECT_SOURCE_DIR}/rhi/tests/Support/vk_layer_settings_sync.txt)
+
+function(velmar_add_gpu_test target)
+  if(NOT VELMAR_BUILD_TESTS)
+    return()
+  endif()
+  cmake_parse_arguments(ARG "SYNC_VALIDATION" "" "SOURCES;LIBS;ENV" ${ARGN})
+
+  if(NOT TARGET velmar_vulkan_test_support)
+    add_library(velmar_vulkan_test_support STATIC ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanValidationLog.cpp)
+    target_include_directories(velmar_vulkan_test_support PUBLIC ${PROJECT_SOURCE_DIR}/rhi/tests)
+    target_link_libraries(velmar_vulkan_test_support PUBLIC GTest::gtest PRIVATE velmar_warnings)
+  endif()
+
+  set(settings ${VELMAR_VK_LAYER_SETTINGS})
+  if(ARG_SYNC_VALIDATION)
+    set(settings ${VELMAR_VK_LAYER_SETTINGS_SYNC})
+  endif()
+  set(runtime_dir ${CMAKE_BINARY_DIR}/xdg-runtime)
+  file(MAKE_DIRECTORY ${runtime_dir})
+  file(CHMOD ${runtime_dir} DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+
+  velmar_add_test(${target}
+    SOURCES ${ARG_SOURCES}
+    LIBS ${ARG_LIBS} velmar_vulkan_test_support
+    ENV
+      VK_DRIVER_FILES=${VELMAR_LAVAPIPE_ICD}
+      XDG_RUNTIME_DIR=${runtime_dir}
+      VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
+      VK_LAYER_SETTINGS_PATH=${settings}
+      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/rhi/tests/Support/lsan_vulkan.supp
+      VELMAR_VK_VALIDATION_LOG_DIR=${CMAKE_CURRENT_BINARY_DIR}/validation-logs/${target}
+      ${ARG_ENV})
+endfunction()

@@ -1,0 +1,33 @@
+// Where the factory reaches the backends and the validation layer. Each function has a stand-in in
+// this folder until its real implementation lands:
+//   APIVulkan::CreateStandaloneVulkanCore  VulkanStandaloneCoreStub.cpp
+//   APIVulkan::CreateVulkanRHI             VulkanRHIStub.cpp
+//   Layers::CreateDebugLayer               DebugLayerStub.cpp
+// A real implementation replaces its stand-in: delete the stub file and define the function elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "Core/GFXCore.h"
+#include "Core/RHIRuntime.h"
+
+namespace Velmar::RHI::APIVulkan {
+
+// Creates and initialises the standalone Vulkan device. adapterIndex is AUTO_SELECTED_ADAPTER (-1) or a
+// forced index in [0, 2^32). On failure returns the failure status, writes nothing and leaves nothing
+// behind; the factory then answers VRHI_NOT_SUPPORTED to this and every later standalone request.
+ReturnCode CreateStandaloneVulkanCore(bool softwareDevice, int64_t adapterIndex, Integration::VulkanGFXCore** core);
+
+// Creates a Vulkan runtime (not initialised) on core; the runtime keeps the core alive.
+ReturnCode CreateVulkanRHI(std::shared_ptr<Integration::VulkanGFXCore> core, RHIRuntime** runtime);
+
+} // namespace Velmar::RHI::APIVulkan
+
+namespace Velmar::RHI::Layers {
+
+// Wraps inner in the validation layer, which owns inner from then on (its Release releases inner).
+// On failure writes nothing and leaves inner to the caller.
+ReturnCode CreateDebugLayer(RHIRuntime* inner, RHIRuntime** runtime);
+
+} // namespace Velmar::RHI::Layers

@@ -1,0 +1,17 @@
+#pragma once
+
+#include "Vulkan/RenderDocAPI.h"
+
+namespace Velmar::RHI::RenderDoc {
+
+// Process-wide binding to RenderDoc's in-application API; looked up on capture start until found.
+bool LoadRenderDocAPI();
+bool IsRenderDocAvailable();
+// The table once found, else null.
+const API_1_6_0* GetRenderDocAPI();
+
+// `device` is RenderDoc's device pointer (for Vulkan the dispatch pointer stored at the VkInstance).
+void BeginRenderDocCapture(void* device, const char* title);
+void EndRenderDocCapture(void* device);
+
+} // namespace Velmar::RHI::RenderDoc
