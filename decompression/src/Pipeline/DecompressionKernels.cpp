@@ -1,36 +1,21 @@
 #include "Pipeline/DecompressionKernels.h"
 
+#include "BuildHuffmanTables.spv.h"
+#include "ClearCoefficients.spv.h"
+#include "HuffmanDecodeChannelBlocks.spv.h"
+#include "HuffmanDecodeSpatialBlocks.spv.h"
+#include "InverseDct.spv.h"
+
 namespace Velmar::QM::Decompression {
-
-namespace {
-
-// Each generated file holds one brace-enclosed list of SPIR-V words.
-constexpr uint32_t BUILD_HUFFMAN_TABLES[] =
-#include "BuildHuffmanTables.spv.inc"
-    ;
-constexpr uint32_t HUFFMAN_DECODE_CHANNEL_BLOCKS[] =
-#include "HuffmanDecodeChannelBlocks.spv.inc"
-    ;
-constexpr uint32_t HUFFMAN_DECODE_SPATIAL_BLOCKS[] =
-#include "HuffmanDecodeSpatialBlocks.spv.inc"
-    ;
-constexpr uint32_t CLEAR_COEFFICIENTS[] =
-#include "ClearCoefficients.spv.inc"
-    ;
-constexpr uint32_t INVERSE_DCT[] =
-#include "InverseDct.spv.inc"
-    ;
-
-} // namespace
 
 const std::array<KernelBytecode, 5>& GetSPIRVKernels()
 {
     static const std::array<KernelBytecode, 5> kernels = {{
-        {BUILD_HUFFMAN_TABLES, sizeof(BUILD_HUFFMAN_TABLES)},
-        {HUFFMAN_DECODE_CHANNEL_BLOCKS, sizeof(HUFFMAN_DECODE_CHANNEL_BLOCKS)},
-        {HUFFMAN_DECODE_SPATIAL_BLOCKS, sizeof(HUFFMAN_DECODE_SPATIAL_BLOCKS)},
-        {CLEAR_COEFFICIENTS, sizeof(CLEAR_COEFFICIENTS)},
-        {INVERSE_DCT, sizeof(INVERSE_DCT)},
+        {BUILD_HUFFMAN_TABLES_SPIRV, sizeof(BUILD_HUFFMAN_TABLES_SPIRV)},
+        {HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV)},
+        {HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV)},
+        {CLEAR_COEFFICIENTS_SPIRV, sizeof(CLEAR_COEFFICIENTS_SPIRV)},
+        {INVERSE_DCT_SPIRV, sizeof(INVERSE_DCT_SPIRV)},
     }};
     return kernels;
 }

@@ -3,6 +3,8 @@
 #include "ReferenceDecoder.h"
 #include "VulkanKernelHarness.h"
 
+#include <Support/VulkanValidationLog.h>
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -65,7 +67,9 @@ void ExpectRangeMatches(const FrameData& frame, uint32_t first, uint32_t count, 
     }
 }
 
-class CatalogOnGpu : public testing::TestWithParam<NamedFixture> {};
+// The layer's log must stay empty (checked at tear-down); the harness's own messenger names the step.
+class CatalogOnGpu : public Velmar::RHI::Tests::VulkanValidatedTest, public testing::WithParamInterface<NamedFixture> {};
+class KernelsOnGpu : public Velmar::RHI::Tests::VulkanValidatedTest {};
 
 TEST_P(CatalogOnGpu, WholeFrameMatchesReference)
 {
@@ -97,7 +101,7 @@ TEST_P(CatalogOnGpu, CoefficientsAndScalesAreBitExactBeforeTheTransform)
 INSTANTIATE_TEST_SUITE_P(Catalog, CatalogOnGpu, testing::ValuesIn(FixtureCatalog()),
                          [](const testing::TestParamInfo<NamedFixture>& info) { return info.param.name; });
 
-TEST(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
+TEST_F(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
 {
     const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
     const uint32_t n = frame.header.spatialBlockCount;
@@ -127,7 +131,7 @@ TEST(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
 }
 
 // 70000 channel blocks: the clear and inverse-DCT passes take two dispatches each, one group per block.
-TEST(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
+TEST_F(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
 {
     FrameSpec spec;
     for (uint32_t c = 0; c < 8; ++c)
@@ -166,7 +170,7 @@ TEST(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
 
 // Frames that pass every structural check but carry garbage: any output is acceptable, a crash, a
 // hang or a validation message is not.
-TEST(KernelsOnGpu, GarbageCodesNeverEscapeTheBuffers)
+TEST_F(KernelsOnGpu, GarbageCodesNeverEscapeTheBuffers)
 {
     VulkanKernelHarness gpu;
     uint32_t seed = 1;
