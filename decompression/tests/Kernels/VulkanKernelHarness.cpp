@@ -7,6 +7,7 @@
 #include <vulkan/vulkan.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstring>
 #include <stdexcept>
 
@@ -398,12 +399,14 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
             s.Dispatch(set, pipeline, size, 1);
         }
     };
+    const auto started = std::chrono::steady_clock::now();
     chunks(clearConstants, Clear);
     s.Dispatch(set, BuildTables, 32, 14);
     s.Dispatch(set, DecodeSpatialBlocks, (S + 31) / 32, 1);
     s.Dispatch(set, DecodeChannelBlocks, (C + 31) / 32, 1);
     if (!options.skipInverseDct)
         chunks(dctConstants, Idct);
+    result.gpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
 
     auto words32 = [](const Buffer& b, size_t n) {
         std::vector<uint32_t> out(n);

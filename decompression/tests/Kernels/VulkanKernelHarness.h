@@ -18,6 +18,7 @@ struct GpuRangeResult {
     std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block
     uint32_t firstChannelBlockIndex = 0;
     uint32_t channelBlocksCount = 0;
+    double gpuSeconds = 0; // from the first pass recorded to the last one finished
 };
 
 struct GpuRunOptions {
