@@ -77,6 +77,7 @@ TEST_P(CatalogOnGpu, WholeFrameMatchesReference)
     VulkanKernelHarness gpu;
     const GpuRangeResult got = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
     ExpectRangeMatches(frame, 0, frame.header.spatialBlockCount, got);
+    EXPECT_TRUE(got.guardsIntact);
     EXPECT_TRUE(gpu.Messages().empty()) << Joined(gpu.Messages());
 }
 
@@ -188,7 +189,15 @@ TEST_F(KernelsOnGpu, GarbageCodesNeverEscapeTheBuffers)
             }
             if (variant == 3)
                 std::fill(frame.huffmanTreeBitstream.begin(), frame.huffmanTreeBitstream.begin() + 4096, 0u); // loops
-            gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+            GpuRunOptions options;
+            if (variant == 2) {
+                // Output offsets that reach past the ends of the host buffers.
+                options.dataElementOffset = 300;
+                options.channelInfoWordOffset = frame.header.channelBlockCount - 1;
+                options.spatialInfoWordOffset = 3 * frame.header.spatialBlockCount - 2;
+            }
+            const GpuRangeResult result = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount, options);
+            EXPECT_TRUE(result.guardsIntact) << fixture.name << " variant " << variant;
             ASSERT_TRUE(gpu.Messages().empty()) << fixture.name << " variant " << variant << "\n" << Joined(gpu.Messages());
         }
     }

@@ -34,6 +34,10 @@ VkDescriptorType BindingType(uint32_t binding)
 }
 
 constexpr uint32_t BINDING_COUNT = 18;
+// Every buffer is allocated this much larger than the range the programs see; a write that escapes
+// its buffer lands there.
+constexpr VkDeviceSize GUARD_BYTES = 4096;
+constexpr uint8_t GUARD_VALUE = 0xCD;
 
 struct Buffer {
     VkBuffer buffer = VK_NULL_HANDLE;
@@ -77,10 +81,10 @@ struct VulkanKernelHarness::State {
     Buffer CreateBuffer(VkDeviceSize size, bool halfTexels)
     {
         Buffer b;
-        b.size = std::max<VkDeviceSize>(size, 16);
+        b.size = std::max<VkDeviceSize>(size, 4);
         VkBufferCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
-        info.size = b.size;
+        info.size = b.size + GUARD_BYTES;
         info.usage = VK_BUFFER_USAGE_STORAGE_BUFFER_BIT | VK_BUFFER_USAGE_UNIFORM_BUFFER_BIT |
                      (halfTexels ? VK_BUFFER_USAGE_STORAGE_TEXEL_BUFFER_BIT : 0);
         info.sharingMode = VK_SHARING_MODE_EXCLUSIVE;
@@ -94,13 +98,13 @@ struct VulkanKernelHarness::State {
         Check(vkAllocateMemory(device, &alloc, nullptr, &b.memory), "vkAllocateMemory");
         Check(vkBindBufferMemory(device, b.buffer, b.memory, 0), "vkBindBufferMemory");
         Check(vkMapMemory(device, b.memory, 0, VK_WHOLE_SIZE, 0, &b.mapped), "vkMapMemory");
-        std::memset(b.mapped, 0xCD, size_t(b.size)); // stale garbage, as in a reused buffer
+        std::memset(b.mapped, GUARD_VALUE, size_t(b.size + GUARD_BYTES)); // also stale garbage inside
         if (halfTexels) {
             VkBufferViewCreateInfo view{};
             view.sType = VK_STRUCTURE_TYPE_BUFFER_VIEW_CREATE_INFO;
             view.buffer = b.buffer;
             view.format = VK_FORMAT_R16_SFLOAT;
-            view.range = VK_WHOLE_SIZE;
+            view.range = b.size;
             Check(vkCreateBufferView(device, &view, nullptr, &b.view), "vkCreateBufferView");
         }
         return b;
@@ -368,7 +372,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     std::memcpy(params.mapped, parameters.data(), parameters.size() * 4);
     std::memcpy(inverseBuffer.mapped, inverse.data(), 2048);
     const uint32_t decodeRecord[4] = {S, C, result.firstChannelBlockIndex, firstWord * 32};
-    const uint32_t outputRecord[4] = {0, 0, 0, 0};
+    const uint32_t outputRecord[4] = {options.dataElementOffset, options.channelInfoWordOffset, options.spatialInfoWordOffset, 0};
     std::memcpy(decodeConstants.mapped, decodeRecord, 16);
     std::memcpy(outputConstants.mapped, outputRecord, 16);
 
@@ -382,7 +386,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     VkDescriptorBufferInfo infos[BINDING_COUNT];
     VkWriteDescriptorSet writes[BINDING_COUNT];
     for (uint32_t b = 0; b < BINDING_COUNT; ++b) {
-        infos[b] = {byBinding[b]->buffer, 0, VK_WHOLE_SIZE};
+        infos[b] = {byBinding[b]->buffer, 0, byBinding[b]->size};
         writes[b] = {VK_STRUCTURE_TYPE_WRITE_DESCRIPTOR_SET, nullptr, set, b, 0, 1, BindingType(b), nullptr, &infos[b], nullptr};
         if (BindingType(b) == VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER) {
             writes[b].pBufferInfo = nullptr;
@@ -394,7 +398,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     auto chunks = [&](Buffer& constants, uint32_t pipeline) {
         for (uint32_t start = 0; start < C; start += options.maxChunk) {
             const uint32_t size = std::min(options.maxChunk, C - start);
-            const uint32_t record[4] = {start, pipeline == Idct ? C : 0u, 0, 0};
+            const uint32_t record[4] = {start, pipeline == Idct ? C : options.dataElementOffset, 0, 0};
             std::memcpy(constants.mapped, record, 16);
             s.Dispatch(set, pipeline, size, 1);
         }
@@ -420,6 +424,11 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     result.channelBlockData.resize(size_t(C) * 512);
     if (C > 0)
         std::memcpy(result.channelBlockData.data(), blockData.mapped, result.channelBlockData.size() * 2);
+
+    for (const Buffer* b : {&tables, &decodeInfo, &blockInfo, &sbInfo, &blockData}) {
+        const auto* guard = static_cast<const uint8_t*>(b->mapped) + b->size;
+        result.guardsIntact &= std::all_of(guard, guard + GUARD_BYTES, [](uint8_t v) { return v == GUARD_VALUE; });
+    }
 
     vkFreeDescriptorSets(s.device, s.descriptorPool, 1, &set);
     for (Buffer* b : {&trees, &tables, &data, &decodeInfo, &blockInfo, &sbOffsets, &cbOffsets, &sbCounts, &sbInfo,

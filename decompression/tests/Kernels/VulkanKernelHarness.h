@@ -19,11 +19,14 @@ struct GpuRangeResult {
     uint32_t firstChannelBlockIndex = 0;
     uint32_t channelBlocksCount = 0;
     double gpuSeconds = 0; // from the first pass recorded to the last one finished
+    bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
 };
 
 struct GpuRunOptions {
     bool skipInverseDct = false; // leave the coded coefficients in the data buffer
     uint32_t maxChunk = 65535;   // channel blocks per clear and inverse-DCT dispatch
+    // Output offsets: channel-block data in 16-bit elements, the two info buffers in words.
+    uint32_t dataElementOffset = 0, channelInfoWordOffset = 0, spatialInfoWordOffset = 0;
 };
 
 class VulkanKernelHarness {
