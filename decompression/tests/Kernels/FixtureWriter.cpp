@@ -318,6 +318,8 @@ FrameData WriteFrame(const FrameSpec& spec)
     for (size_t c = 0; c < spec.channels.size(); ++c) {
         ChannelHeaderInfo channel;
         channel.name = "channel" + std::to_string(c);
+        channel.gridTransform = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+        channel.blockGridSize = {512, 512, 512};
         channel.parameters = spec.channels[c].parameters;
         channel.isSigned = spec.channels[c].isSigned;
         frame.header.channels.push_back(channel);

@@ -1,6 +1,7 @@
 #include "KernelFixtures.h"
 
 #include <algorithm>
+#include <bit>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -44,12 +45,26 @@ FrameSpec RandomFrame(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCou
         std::shuffle(spec.coefficientOrder.begin(), spec.coefficientOrder.end(), rng);
     }
     const uint32_t allChannels = (1u << channelCount) - 1;
+    std::vector<uint32_t> masks(spatialBlocks);
+    uint32_t total = 0;
+    for (uint32_t& mask : masks) {
+        mask = (rng() % 5 == 0) ? 0 : (rng() & allChannels);
+        total += uint32_t(std::popcount(mask));
+    }
+    // A frame carries at least as many channel blocks as spatial blocks.
+    for (uint32_t i = 0; total < spatialBlocks && channelCount > 0; i = (i + 1) % spatialBlocks) {
+        if (masks[i] != allChannels) {
+            const uint32_t missing = allChannels & ~masks[i];
+            masks[i] |= missing & (0u - missing); // lowest missing channel
+            ++total;
+        }
+    }
     for (uint32_t i = 0; i < spatialBlocks; ++i) {
         SpatialBlockSpec sb;
         sb.x = rng() % 512;
         sb.y = rng() % 512;
         sb.z = rng() % 512;
-        sb.channelMask = (rng() % 5 == 0) ? 0 : (rng() & allChannels);
+        sb.channelMask = masks[i];
         for (uint32_t c = 0; c < channelCount; ++c)
             if (sb.channelMask & (1u << c))
                 sb.blocks.push_back(RandomBlock(rng(), 1 + rng() % 24, (rng() % 3 == 0) ? int32_t(rng() % 64) : -1));
@@ -174,21 +189,21 @@ std::vector<NamedFixture> FixtureCatalog()
     }
     { // Spatial blocks without channel blocks, first, between and last.
         FrameSpec s;
-        s.channels.push_back(TypicalChannel(false, 1.0f));
-        s.channels.push_back(TypicalChannel(true, 1.0f));
+        for (uint32_t c = 0; c < 4; ++c)
+            s.channels.push_back(TypicalChannel(c % 2 == 1, 1.0f));
         SpatialBlockSpec empty;
         empty.x = 100;
         s.spatialBlocks.push_back(empty);
         SpatialBlockSpec two;
-        two.channelMask = 3;
-        two.blocks = {RandomBlock(1), RandomBlock(2)};
+        two.channelMask = 0xF;
+        two.blocks = {RandomBlock(1), RandomBlock(2), RandomBlock(4), RandomBlock(5)};
         s.spatialBlocks.push_back(two);
         empty.y = 200;
         s.spatialBlocks.push_back(empty);
         s.spatialBlocks.push_back(empty);
         SpatialBlockSpec second;
-        second.channelMask = 2;
-        second.blocks = {RandomBlock(3)};
+        second.channelMask = 0xA;
+        second.blocks = {RandomBlock(3), RandomBlock(6)};
         s.spatialBlocks.push_back(second);
         empty.z = 300;
         s.spatialBlocks.push_back(empty);

@@ -1,6 +1,13 @@
 // The fixture writer and the CPU reference checked against each other and against hand-worked cases.
 #include "KernelFixtures.h"
 #include "ReferenceDecoder.h"
+#include "SequenceFile.h"
+
+#include <FileDecoder.h>
+#include <STDIStreamWrapper.h>
+
+#include <memory>
+#include <sstream>
 
 #include <gtest/gtest.h>
 
@@ -264,4 +271,23 @@ TEST(KernelReference, FixtureCodesHaveTheChosenLengths)
     const FrameData zero = WriteFrame(FixtureByName("ZeroBitCodes"));
     EXPECT_TRUE(zero.dataWords.empty());
     EXPECT_EQ(zero.blockBitCountBitstream, std::vector<uint32_t>{0});
+}
+
+// The fixture frames are valid frames of the file format: the library's encoder stores them and its
+// decoder gives back exactly the same records.
+TEST(KernelReference, FixtureFramesSurviveTheSequenceFile)
+{
+    std::vector<FrameData> frames;
+    for (const NamedFixture& fixture : FixtureCatalog())
+        frames.push_back(WriteFrame(fixture.spec));
+    std::istringstream file(EncodeSequence(frames));
+    Velmar::Legacy::STDIStreamWrapper stream(&file);
+    std::unique_ptr<Velmar::QM::Voxtrel::FileDecoder> decoder(Velmar::QM::Voxtrel::CreateFileV4Decoder());
+    decoder->Initialize(&stream);
+    ASSERT_EQ(decoder->GetStatus(), Velmar::QM::Voxtrel::DecoderStatus::Ok);
+    for (uint32_t i = 0; i < frames.size(); ++i) {
+        FrameData read;
+        ASSERT_EQ(decoder->ReadFrame(i, read), Velmar::QM::Voxtrel::FrameReadStatus::Ok);
+        EXPECT_EQ(read, frames[i]) << "frame " << i;
+    }
 }
