@@ -32,7 +32,8 @@ const uint LAST_POSITION = 511u;
 
 void main()
 {
-    uint k = gl_GlobalInvocationID.x;
+    // Beyond 65535 groups the dispatch wraps into rows of full width.
+    uint k = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     if (k >= decode.channelBlocksCount || k >= uint(channelBlockDecodeInfo.length()) / 2u) {
         return;
     }

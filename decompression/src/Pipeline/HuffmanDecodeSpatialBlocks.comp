@@ -33,7 +33,8 @@ const uint NO_CHANNEL = 15u; // more channel blocks than set mask bits
 
 void main()
 {
-    uint i = gl_GlobalInvocationID.x;
+    // Beyond 65535 groups the dispatch wraps into rows of full width.
+    uint i = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x;
     if (i >= decode.spatialBlocksCount || i >= uint(spatialBlockBitOffsets.length()) ||
         i >= uint(spatialBlockBitCounts.length())) {
         return;

@@ -108,14 +108,18 @@ TEST_F(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
     const uint32_t n = frame.header.spatialBlockCount;
     VulkanKernelHarness gpu;
     const GpuRangeResult whole = gpu.DecodeRange(frame, 0, n);
+    // Small chunk and row limits take the same paths as 65535 blocks per clear or inverse-DCT dispatch
+    // and 65535 groups per row of a Huffman decode dispatch do on frames too large for the test.
     struct Range {
-        uint32_t first, count, maxChunk;
+        uint32_t first, count, maxChunk, maxGroupsPerRow;
     };
-    const Range ranges[] = {{0, 1, 65535}, {n - 1, 1, 65535}, {5, 7, 65535}, {13, 9, 3}, {17, 31, 65535},
-                            {1, n - 1, 7}, {0, n, 5}, {33, 1, 1}, {40, 19, 65535}};
+    const Range ranges[] = {{0, 1, 65535, 65535}, {n - 1, 1, 65535, 65535}, {5, 7, 65535, 65535},
+                            {13, 9, 3, 1},        {17, 31, 65535, 65535},   {1, n - 1, 7, 2},
+                            {0, n, 5, 1},         {33, 1, 1, 1},            {40, 19, 65535, 65535}};
     for (const Range& r : ranges) {
         GpuRunOptions options;
         options.maxChunk = r.maxChunk;
+        options.maxGroupsPerRow = r.maxGroupsPerRow;
         const GpuRangeResult part = gpu.DecodeRange(frame, r.first, r.count, options);
         ExpectRangeMatches(frame, r.first, r.count, part);
         for (uint32_t i = 0; i < 3 * r.count; ++i)

@@ -406,8 +406,13 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     const auto started = std::chrono::steady_clock::now();
     chunks(clearConstants, Clear);
     s.Dispatch(set, BuildTables, 32, 14);
-    s.Dispatch(set, DecodeSpatialBlocks, (S + 31) / 32, 1);
-    s.Dispatch(set, DecodeChannelBlocks, (C + 31) / 32, 1);
+    auto huffman = [&](uint32_t pipeline, uint32_t blocks) {
+        const uint32_t groups = (blocks + 31) / 32;
+        const uint32_t rows = (groups + options.maxGroupsPerRow - 1) / options.maxGroupsPerRow;
+        s.Dispatch(set, pipeline, std::min(groups, options.maxGroupsPerRow), rows);
+    };
+    huffman(DecodeSpatialBlocks, S);
+    huffman(DecodeChannelBlocks, C);
     if (!options.skipInverseDct)
         chunks(dctConstants, Idct);
     result.gpuSeconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
