@@ -1,10 +1,12 @@
+// The harness calls the loader directly, apart from the library's own entry-point table.
+#undef VK_NO_PROTOTYPES
+#include <vulkan/vulkan.h>
+
 #include "VulkanKernelHarness.h"
 
 #include "ReferenceDecoder.h"
 
-#include <Pipeline/DecompressionKernels.h>
-
-#include <vulkan/vulkan.h>
+#include <Pipeline/PipelineBytecode.h>
 
 #include <algorithm>
 #include <chrono>
@@ -261,12 +263,14 @@ VulkanKernelHarness::VulkanKernelHarness() : m_State(std::make_unique<State>())
     pipelineLayout.pSetLayouts = sets;
     Check(vkCreatePipelineLayout(s.device, &pipelineLayout, nullptr, &s.pipelineLayout), "vkCreatePipelineLayout");
 
-    const auto& kernels = GetSPIRVKernels();
+    const PipelineBytecodeTable* kernels = FindPipelineBytecode(RHI::GFXAPI::Vulkan);
+    if (kernels == nullptr)
+        throw std::runtime_error("no SPIR-V programs in this build");
     for (uint32_t k = 0; k < 5; ++k) {
         VkShaderModuleCreateInfo module{};
         module.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
-        module.codeSize = kernels[k].size;
-        module.pCode = kernels[k].words;
+        module.codeSize = size_t((*kernels)[k].size);
+        module.pCode = static_cast<const uint32_t*>((*kernels)[k].data);
         VkShaderModule shader;
         Check(vkCreateShaderModule(s.device, &module, nullptr, &shader), "vkCreateShaderModule");
         VkComputePipelineCreateInfo pipeline{};

@@ -1,0 +1,103 @@
+#include "Pipeline/FrameMapping.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+#include <optional>
+
+namespace Velmar::QM::Decompression {
+namespace {
+
+struct MappingCase {
+    const char* name;
+    FrameMappingParams params;
+    float frameNumber;
+    std::optional<uint32_t> expected;
+};
+
+class FrameNumberMapping : public testing::TestWithParam<MappingCase> {};
+
+TEST_P(FrameNumberMapping, MapsToStoredFrame)
+{
+    const MappingCase& c = GetParam();
+    EXPECT_EQ(MapFrameNumber(c.frameNumber, c.params), c.expected);
+}
+
+constexpr FrameMappingParams FIVE{0, 1, 5, false};
+constexpr FrameMappingParams START10_BY2{10, 2, 8, false};
+constexpr FrameMappingParams DELTA5{0, 1, 5, true};
+constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
+constexpr float INF_F = std::numeric_limits<float>::infinity();
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameNumberMapping, testing::Values(
+    MappingCase{"First", FIVE, 0.0f, 0u},
+    MappingCase{"Last", FIVE, 4.0f, 4u},
+    MappingCase{"PastLast", FIVE, 5.0f, std::nullopt},
+    MappingCase{"BeforeFirst", FIVE, -1.0f, std::nullopt},
+    MappingCase{"FractionTruncates", FIVE, 3.99f, 3u},
+    MappingCase{"NegativeFractionTruncatesToZero", FIVE, -0.5f, 0u},
+    MappingCase{"StartTen", START10_BY2, 10.0f, 0u},
+    MappingCase{"BetweenNumbers", START10_BY2, 11.0f, 0u},
+    MappingCase{"FractionAtStart", START10_BY2, 10.9f, 0u},
+    MappingCase{"SecondNumber", START10_BY2, 12.0f, 1u},
+    MappingCase{"OneBelowStartTruncatesToFirst", START10_BY2, 9.0f, 0u},
+    MappingCase{"DeltaIndexTwo", DELTA5, 2.0f, 4u},
+    MappingCase{"DeltaIndexThree", DELTA5, 3.0f, std::nullopt},
+    MappingCase{"NaN", FIVE, NAN_F, std::nullopt},
+    MappingCase{"Infinity", FIVE, INF_F, std::nullopt},
+    MappingCase{"NegativeInfinity", FIVE, -INF_F, std::nullopt},
+    MappingCase{"AboveInt32", FIVE, 2147483648.0f, std::nullopt},
+    MappingCase{"FarAboveInt32", FIVE, 1e20f, std::nullopt},
+    MappingCase{"BelowInt32", FIVE, -2147483904.0f, std::nullopt},
+    // 32-bit arithmetic would overflow on f - start and on INT_MIN / -1.
+    MappingCase{"LowestStartHighestNumber", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 5, false}, 2147483520.0f, std::nullopt},
+    MappingCase{"BelowStartOverflow", FrameMappingParams{1, 1, 5, false}, -2147483648.0f, std::nullopt},
+    MappingCase{"LowestNumberIncrementAllOnes", FrameMappingParams{0, 0xFFFFFFFFu, 1, false}, -2147483648.0f, 0u},
+    // An increment above 2^31 counts forward, as the header's own validity check reads it.
+    MappingCase{"IncrementAbove2Pow31", FrameMappingParams{std::numeric_limits<int32_t>::min(), 0x80000005u, 2, false}, 5.0f, 1u},
+    MappingCase{"ZeroIncrement", FrameMappingParams{0, 0, 5, false}, 0.0f, std::nullopt},
+    MappingCase{"EmptySequence", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 0, false}, -2147483648.0f, std::nullopt}),
+    [](const testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
+
+struct RangeCase {
+    const char* name;
+    FrameMappingParams params;
+    int32_t start;
+    int32_t end;
+};
+
+class FrameRangeOfSequence : public testing::TestWithParam<RangeCase> {};
+
+TEST_P(FrameRangeOfSequence, IsInclusiveRangeOfNumbers)
+{
+    const RangeCase& c = GetParam();
+    const FrameRange range = ComputeFrameRange(c.params);
+    EXPECT_EQ(range.start, c.start);
+    EXPECT_EQ(range.end, c.end);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, FrameRangeOfSequence, testing::Values(
+    RangeCase{"FiveFrames", FIVE, 0, 4},
+    RangeCase{"StartTenByTwo", START10_BY2, 10, 24},
+    RangeCase{"DeltaFiveStored", FrameMappingParams{7, 3, 5, true}, 7, 13},
+    RangeCase{"EmptyKeepsStartWhenRepresentable", FrameMappingParams{5, 2, 0, false}, 5, 3},
+    // 32-bit arithmetic would wrap start - 1 to 2147483647 and announce every frame number.
+    RangeCase{"EmptyAtLowestStart", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 0, false}, 0, -1},
+    RangeCase{"LastNumberAtInt32Max", FrameMappingParams{2147483645, 2, 2, false}, 2147483645, 2147483647},
+    RangeCase{"HighIncrement", FrameMappingParams{std::numeric_limits<int32_t>::min(), 0x80000005u, 2, false}, std::numeric_limits<int32_t>::min(), 5}),
+    [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
+
+TEST(FrameRangeOfSequence, EveryNumberOfTheRangeMapsAndNeighboursDoNot)
+{
+    const FrameMappingParams params{-3, 4, 6, false};
+    const FrameRange range = ComputeFrameRange(params);
+    for (int32_t f = range.start, i = 0; f <= range.end; f += 4, ++i) {
+        EXPECT_EQ(MapFrameNumber(float(f), params), std::optional<uint32_t>(uint32_t(i))) << f;
+    }
+    EXPECT_FALSE(MapFrameNumber(float(range.end + 4), params));
+    EXPECT_FALSE(MapFrameNumber(float(range.start - 4), params));
+}
+
+} // namespace
+} // namespace Velmar::QM::Decompression
