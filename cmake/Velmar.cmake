@@ -21,17 +21,18 @@ function(velmar_add_subsystem target)
   set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
 endfunction()
 
-# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...])
+# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...] [PREFIX <prefix>])
 # One gtest executable; each case runs in its own process because much of the SDK state is process-wide.
 function(velmar_add_test target)
   if(NOT VELMAR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
   gtest_discover_tests(${target}
-    DISCOVERY_MODE PRE_TEST)
+    DISCOVERY_MODE PRE_TEST
+    TEST_PREFIX "${ARG_PREFIX}")
   # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
   # CMake version splits a list-valued property into separate arguments and keeps only its first entry.
   if(ARG_ENV)

@@ -3,10 +3,14 @@
 # velmar_add_gpu_test(<target> SOURCES ... [LIBS ...] [ENV ...] [SYNC_VALIDATION])
 #   velmar_add_test with the environment of a GPU test: lavapipe as the only driver, XDG_RUNTIME_DIR,
 #   the validation layer, and VK_LAYER_SETTINGS_PATH naming the repository's layer settings (with
-#   SYNC_VALIDATION the variant that also enables synchronization validation). The executable links
-#   `velmar_vulkan_test_support` (rhi/tests/Support/VulkanValidationLog.h): derive GPU fixtures from
-#   `Velmar::RHI::Tests::VulkanValidatedTest`, whose SetUp sends the layer's errors and warnings to a
-#   log file of the test and whose TearDown fails the test when that log is not empty.
+#   SYNC_VALIDATION the variant that also enables synchronization validation; its test names then start
+#   with "Sync."), and LeakSanitizer told
+#   to ignore what the driver and layers keep. The executable links `velmar_vulkan_test_support`:
+#   - rhi/tests/Support/VulkanValidationLog.h: derive GPU fixtures from
+#     `Velmar::RHI::Tests::VulkanValidatedTest`, whose SetUp sends the layer's errors and warnings to a
+#     log file of the test and whose TearDown fails the test when that log is not empty;
+#   - rhi/tests/Support/VulkanHarness.h: the standalone and host-core harnesses and the
+#     `VulkanRuntimeTest` fixture that runs a test on both.
 #
 # No test may skip for want of a device: a test that cannot create its device fails.
 
@@ -21,14 +25,18 @@ function(velmar_add_gpu_test target)
   cmake_parse_arguments(ARG "SYNC_VALIDATION" "" "SOURCES;LIBS;ENV" ${ARGN})
 
   if(NOT TARGET velmar_vulkan_test_support)
-    add_library(velmar_vulkan_test_support STATIC ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanValidationLog.cpp)
+    add_library(velmar_vulkan_test_support STATIC
+      ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanValidationLog.cpp
+      ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanHarness.cpp)
     target_include_directories(velmar_vulkan_test_support PUBLIC ${PROJECT_SOURCE_DIR}/rhi/tests)
-    target_link_libraries(velmar_vulkan_test_support PUBLIC GTest::gtest PRIVATE velmar_warnings)
+    target_link_libraries(velmar_vulkan_test_support PUBLIC rhi GTest::gtest ${CMAKE_DL_LIBS} PRIVATE velmar_warnings)
   endif()
 
   set(settings ${VELMAR_VK_LAYER_SETTINGS})
+  set(prefix "")
   if(ARG_SYNC_VALIDATION)
     set(settings ${VELMAR_VK_LAYER_SETTINGS_SYNC})
+    set(prefix "Sync.")
   endif()
   set(runtime_dir ${CMAKE_BINARY_DIR}/xdg-runtime)
   file(MAKE_DIRECTORY ${runtime_dir})
@@ -37,6 +45,7 @@ function(velmar_add_gpu_test target)
   velmar_add_test(${target}
     SOURCES ${ARG_SOURCES}
     LIBS ${ARG_LIBS} velmar_vulkan_test_support
+    PREFIX "${prefix}"
     ENV
       VK_DRIVER_FILES=${VELMAR_LAVAPIPE_ICD}
       XDG_RUNTIME_DIR=${runtime_dir}

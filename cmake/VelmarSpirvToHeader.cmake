@@ -8,8 +8,10 @@ if(length EQUAL 0 OR NOT remainder EQUAL 0)
 endif()
 # Little-endian bytes b0 b1 b2 b3 become the word 0xb3b2b1b0.
 string(REGEX REPLACE "(..)(..)(..)(..)" "0x\\4\\3\\2\\1u," words "${hex}")
-string(REGEX REPLACE "((0x[0-9a-f]+u,){8})" "\\1\n    " words "${words}")
-file(WRITE ${OUTPUT}.tmp "/* Generated from ${INPUT}; do not edit. */
+string(REPEAT "0x........u," 8 line)
+string(REGEX REPLACE "(${line})" "\\1\n    " words "${words}")
+get_filename_component(source_name ${INPUT} NAME)
+file(WRITE ${OUTPUT}.tmp "/* Generated from ${source_name}; do not edit. */
 #pragma once
 #include <stdint.h>
 static const uint32_t ${SYMBOL}[] = {

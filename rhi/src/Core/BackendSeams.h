@@ -1,7 +1,7 @@
 // Where the factory reaches the backends and the validation layer. Each function has a stand-in in
 // this folder until its real implementation lands:
-//   APIVulkan::CreateStandaloneVulkanCore  VulkanStandaloneCoreStub.cpp
-//   APIVulkan::CreateVulkanRHI             VulkanRHIStub.cpp
+//   APIVulkan::CreateStandaloneVulkanCore  Vulkan/VulkanRHILifecycle.cpp
+//   APIVulkan::CreateVulkanRHI             Vulkan/VulkanRHILifecycle.cpp
 //   Layers::CreateDebugLayer               DebugLayerStub.cpp
 // A real implementation replaces its stand-in: delete the stub file and define the function elsewhere.
 #pragma once

@@ -1,5 +1,7 @@
 #include "Support/VulkanValidationLog.h"
 
+#include <dlfcn.h>
+
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -35,11 +37,21 @@ std::string ReadFile(const fs::path& path)
     return content.str();
 }
 
+// The loader unloads the driver and the layer with the last instance; what they never freed then has
+// no module left to name it, and LeakSanitizer's suppressions cannot match. Keep them mapped.
+void KeepVulkanLibrariesLoaded()
+{
+    for (const char* library : {"libvulkan_lvp.so", "libVkLayer_khronos_validation.so"}) {
+        dlopen(library, RTLD_LAZY | RTLD_LOCAL | RTLD_NODELETE);
+    }
+}
+
 } // namespace
 
 const std::string& PrepareVulkanValidationLog()
 {
     static const std::string logPath = [] {
+        KeepVulkanLibrariesLoaded();
         const char* dirEnv = std::getenv("VELMAR_VK_VALIDATION_LOG_DIR");
         const fs::path dir = dirEnv && *dirEnv ? fs::path(dirEnv) : fs::path(::testing::TempDir());
         fs::create_directories(dir);

@@ -1,0 +1,109 @@
+// VulkanRHI against a scripted core: the paths a real device never takes.
+#include "Core/BackendSeams.h"
+#include "Support/VulkanValidationLog.h"
+#include "Vulkan/VulkanAPI.h"
+
+#include <gtest/gtest.h>
+
+#include <memory>
+
+namespace Velmar::RHI::Tests {
+namespace {
+
+class ScriptedCore final : public Integration::VulkanGFXCore {
+public:
+    GFXAPI GetGFXAPI() override { return api; }
+    VkInstance_T* GetInstance() override { return nullptr; }
+    VkDevice_T* GetDevice() override { return nullptr; }
+    VkPhysicalDevice_T* GetPhysicalDevice() override { return nullptr; }
+    VkCommandBuffer_T* GetCommandBuffer() override { return nullptr; }
+    VelmarVkVoidFunction GetInstanceProcAddr(const char*) override
+    {
+        ++lookups;
+        return nullptr;
+    }
+    uint64_t GetCurrentFenceValue() override { return 1; }
+    uint64_t GetCompletedFenceValue() override { return 0; }
+    ReturnCode GetBufferInfo(uint64_t, VulkanBufferInfo*) override { return VRHI_NOT_SUPPORTED; }
+    ReturnCode GetTextureInfo(uint64_t, uint32_t, VulkanTextureInfo*) override
+    {
+        ++textureQueries;
+        return VRHI_NOT_SUPPORTED;
+    }
+    ReturnCode StartRecording() override
+    {
+        ++starts;
+        return startStatus;
+    }
+    ReturnCode StopRecording(VkFence_T**) override
+    {
+        ++stops;
+        return stopStatus;
+    }
+
+    GFXAPI api = GFXAPI::Vulkan;
+    ReturnCode startStatus = VRHI_SUCCESS;
+    ReturnCode stopStatus = VRHI_SUCCESS;
+    int lookups = 0, starts = 0, stops = 0, textureQueries = 0;
+};
+
+struct Made {
+    std::shared_ptr<ScriptedCore> core = std::make_shared<ScriptedCore>();
+    RHIRuntime* runtime = nullptr;
+    Made() { EXPECT_EQ(APIVulkan::CreateVulkanRHI(core, &runtime), VRHI_SUCCESS); }
+};
+
+TEST(VulkanRuntimeOnScriptedCore, RefusesACoreOfAnotherAPI)
+{
+    Made made;
+    made.core->api = GFXAPI::D3D12;
+    EXPECT_EQ(made.runtime->Initialize(), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(made.core->lookups, 0);
+    made.runtime->Release();
+    EXPECT_EQ(made.core->starts, 0) << "a runtime that never initialised has no GPU work to wait for";
+}
+
+TEST(VulkanRuntimeOnScriptedCore, CoreThatResolvesNothingFailsInitialize)
+{
+    Made made;
+    EXPECT_EQ(made.runtime->Initialize(), VRHI_NOT_SUPPORTED);
+    EXPECT_EQ(made.core->lookups, 126);
+    EXPECT_EQ(APIVulkan::CountMissingVulkanAPIEntryPoints(), 126u);
+    made.runtime->Release();
+    EXPECT_EQ(made.core->starts, 0);
+    EXPECT_EQ(made.core->stops, 0);
+}
+
+TEST(VulkanRuntimeOnScriptedCore, RecordingStatusesComeFromTheCore)
+{
+    Made made;
+    made.core->startStatus = VRHI_OUT_OF_HOST_MEMORY;
+    made.core->stopStatus = VRHI_FAILED;
+    EXPECT_EQ(made.runtime->StartRecording(), VRHI_OUT_OF_HOST_MEMORY);
+    EXPECT_EQ(made.runtime->StopRecording(), VRHI_FAILED);
+    made.core->startStatus = VRHI_SUCCESS;
+    EXPECT_EQ(made.runtime->StartRecording(), VRHI_SUCCESS);
+    EXPECT_EQ(made.core->textureQueries, 0) << "no texture is registered";
+    made.runtime->Release();
+}
+
+TEST(VulkanRuntimeOnScriptedCore, CaptureWithoutAnInstanceReadsNothing)
+{
+    Made made;
+    ::testing::internal::CaptureStdout();
+    made.runtime->StartFrameCapture("name");
+    made.runtime->StopFrameCapture();
+    EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    made.runtime->Release();
+}
+
+TEST(VulkanRuntimeSeams, RefuseMissingArguments)
+{
+    RHIRuntime* runtime = nullptr;
+    EXPECT_EQ(APIVulkan::CreateVulkanRHI(nullptr, &runtime), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(APIVulkan::CreateVulkanRHI(std::make_shared<ScriptedCore>(), nullptr), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(APIVulkan::CreateStandaloneVulkanCore(false, -1, nullptr), VRHI_INVALID_ARGUMENT);
+}
+
+} // namespace
+} // namespace Velmar::RHI::Tests
