@@ -1,6 +1,7 @@
 // The five decompression programs on lavapipe against the CPU reference, pass by pass.
 #include "KernelFixtures.h"
 #include "ReferenceDecoder.h"
+#include "RangeExpectations.h"
 #include "VulkanKernelHarness.h"
 
 #include <Support/VulkanValidationLog.h>
@@ -13,59 +14,6 @@
 using namespace Velmar::QM::Decompression::KernelTests;
 
 namespace {
-
-std::string Joined(const std::vector<std::string>& messages)
-{
-    std::string all;
-    for (const std::string& m : messages)
-        all += m + "\n";
-    return all;
-}
-
-// Largest voxel error allowed, as a fraction of the channel's largest value: a 16-bit float keeps
-// 11 significant bits, and the programs compute in 32-bit floats with approximate exp2 and log2.
-constexpr double VOXEL_TOLERANCE = 2e-3;
-
-void ExpectBlockMatches(const FrameData& frame, const ReferenceChannelBlock& expected, const GpuRangeResult& got,
-                        uint32_t k, const std::string& where)
-{
-    const float* parameters = nullptr;
-    const std::vector<float> flat = FlattenChannelParameters(frame.header);
-    parameters = &flat[9 * expected.channel];
-    const double tolerance = VOXEL_TOLERANCE * std::max(1e-6, double(std::abs(parameters[8])));
-    uint32_t mismatches = 0;
-    for (uint32_t e = 0; e < BLOCK_ELEMENTS && mismatches < 5; ++e) {
-        const float voxel = HalfToFloat(got.channelBlockData[size_t(k) * BLOCK_ELEMENTS + e]);
-        if (!(std::abs(double(voxel) - double(expected.voxels[e])) <= tolerance)) {
-            ADD_FAILURE() << where << ": channel block " << expected.frameIndex << " voxel " << e << ": " << voxel
-                          << " vs " << expected.voxels[e];
-            ++mismatches;
-        }
-    }
-    EXPECT_NEAR(double(got.channelBlockInfo[k]), double(expected.maxCode), 1.0)
-        << where << ": maximum of channel block " << expected.frameIndex;
-}
-
-// Spatial-block words and channel-block decode info bit-exact, voxels and maxima within tolerance.
-void ExpectRangeMatches(const FrameData& frame, uint32_t first, uint32_t count, const GpuRangeResult& got)
-{
-    const std::string where = "range " + std::to_string(first) + "+" + std::to_string(count);
-    const ReferenceRange expected = DecodeRange(frame, first, count);
-    ASSERT_EQ(got.channelBlocksCount, expected.channelBlocks.size()) << where;
-    for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t w = 0; w < 3; ++w)
-            ASSERT_EQ(got.spatialBlockInfo[3 * i + w], expected.spatialBlocks[i].infoWords[w])
-                << where << ": spatial block " << first + i << " word " << w;
-    const uint32_t baseBit = frame.blockBitOffsets[first] / 32 * 32;
-    for (uint32_t k = 0; k < got.channelBlocksCount; ++k) {
-        const ReferenceChannelBlock& cb = expected.channelBlocks[k];
-        ASSERT_EQ(cb.frameIndex, got.firstChannelBlockIndex + k);
-        EXPECT_EQ(got.channelBlockDecodeInfo[2 * k], cb.bitCount | cb.channel << 24 | (cb.indexInSpatialBlock & 15) << 28)
-            << where << ": channel block " << cb.frameIndex;
-        EXPECT_EQ(got.channelBlockDecodeInfo[2 * k + 1], uint32_t(cb.startBit - baseBit)) << where;
-        ExpectBlockMatches(frame, cb, got, k, where);
-    }
-}
 
 // The layer's log must stay empty (checked at tear-down); the harness's own messenger names the step.
 class CatalogOnGpu : public Velmar::RHI::Tests::VulkanValidatedTest, public testing::WithParamInterface<NamedFixture> {};
