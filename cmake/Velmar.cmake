@@ -6,6 +6,13 @@ target_compile_options(velmar_warnings INTERFACE -Wall -Wextra)
 add_library(velmar_public_headers INTERFACE)
 target_include_directories(velmar_public_headers INTERFACE ${PROJECT_SOURCE_DIR}/include)
 
+if(VELMAR_FUZZ)
+  # Coverage instrumentation for every library a fuzz target links, and the sanitizers that turn
+  # silent memory errors into findings.
+  set(VELMAR_SANITIZE ON)
+  add_compile_options(-fsanitize=fuzzer-no-link)
+endif()
+
 if(VELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -90,6 +90,13 @@ TEST_F(DecoderEntryPoints, MissingPathIsFileOpenFailed)
     EXPECT_EQ(decoder, UNTOUCHED);
 }
 
+TEST_F(DecoderEntryPoints, DirectoryIsAReadFailureNotAnInvalidFile)
+{
+    VelmarFileDecoder* decoder = UNTOUCHED;
+    EXPECT_EQ(Velmar_QM_Decompression_CreateDecoder(testing::TempDir().c_str(), &decoder), VRHI_FILE_READ_FAILED);
+    EXPECT_EQ(decoder, UNTOUCHED);
+}
+
 TEST_F(DecoderEntryPoints, NullArgumentsAreInvalid)
 {
     const std::string path = WriteFile(SmallTwoFrameFile());

@@ -18,6 +18,10 @@ constexpr uint32_t VEL_HUFFMAN_TREE_WORD_COUNT = 1024;
 constexpr uint32_t VEL_HUFFMAN_TREE_ELEMENT_COUNT = VEL_HUFFMAN_TREE_COUNT * VEL_HUFFMAN_TREE_WORD_COUNT;
 // A spatial block names its first channel block with a 24-bit index, so no frame can hold more.
 constexpr uint32_t VEL_MAX_CHANNEL_BLOCK_COUNT = 1u << 24;
+// A packed list of width 0 costs no bytes however long it is, so its length is bounded apart. Two
+// distinct spatial blocks differ in a coordinate, which costs every block header at least one bit;
+// only a frame of one spatial block (with at most one channel block per channel) stores zeros alone.
+constexpr uint32_t VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT = MAX_CHANNEL_COUNT;
 
 enum class FrameType : uint32_t {
     Key = 0,

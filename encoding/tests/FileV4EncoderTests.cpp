@@ -165,6 +165,16 @@ INSTANTIATE_TEST_SUITE_P(Cases, RefusedFrame, testing::Values(
     RefusedFrameCase{"BlockBitSumBeyond32Bits", [](FrameData& f) {
         f.blockBitCountBitstream = {0xFFFFFFFFu, 1};
     }},
+    RefusedFrameCase{"NineZeroBitBlocks", [](FrameData& f) {
+        f.header.spatialBlockCount = f.header.channelBlockCount = 9;
+        f.blockBitCountBitstream.assign(9, 0);
+        f.channelBitOffset.assign(9, 1);
+    }},
+    RefusedFrameCase{"NineZeroChannelBitOffsets", [](FrameData& f) {
+        f.header.spatialBlockCount = f.header.channelBlockCount = 9;
+        f.blockBitCountBitstream.assign(9, 1);
+        f.channelBitOffset.assign(9, 0);
+    }},
     RefusedFrameCase{"ChannelBlocksBeyond24BitIndex", [](FrameData& f) {
         f.header.channelBlockCount = (1u << 24) + 1;
         f.channelBitOffset.assign(f.header.channelBlockCount, 0);

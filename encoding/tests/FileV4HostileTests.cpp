@@ -282,6 +282,50 @@ TEST(FileV4Hostile, FrameOffsetsOutsideTheFile)
     }
 }
 
+// Lists of width 0 take no bytes: without a bound, a few hundred bytes could ask for 2^24 elements.
+TEST(FileV4Hostile, LongZeroWidthListsAreInvalid)
+{
+    struct Row {
+        uint32_t spatialBlocks, channelBlocks;
+        bool zeroBlockBitWidth, zeroOffsetWidth;
+        FrameReadStatus expected;
+    };
+    const Row rows[] = {{1u << 23, 1u << 23, true, true, INVALID},
+                        {9, 9, true, false, INVALID},
+                        {8, 16, false, true, INVALID},
+                        {8, 8, true, true, OK}};
+    for (const Row& row : rows) {
+        std::string bytes = SmallTwoFrameFile();
+        const FileLayout layout(bytes);
+        const size_t frame = layout.frameOffsets[1];
+        Patch(bytes, 76, uint32_t{1u << 24});
+        Patch(bytes, 80, uint32_t{1u << 24});
+        // Keep the stored size consistent with the new counts and widths, so only the bound refuses.
+        uint64_t frameSize = Peek<uint64_t>(bytes, frame + FRAME_SIZE);
+        const struct {
+            size_t countField, widthField;
+            uint32_t count;
+            bool zeroWidth;
+        } lists[] = {{SPATIAL_BLOCKS, BLOCK_BIT_WIDTH, row.spatialBlocks, row.zeroBlockBitWidth},
+                     {CHANNEL_BLOCKS, OFFSET_WIDTH, row.channelBlocks, row.zeroOffsetWidth}};
+        for (const auto& list : lists) {
+            const auto width = Peek<uint8_t>(bytes, frame + list.widthField);
+            frameSize -= BitsToBytes(uint64_t{Peek<uint32_t>(bytes, frame + list.countField)} * width);
+            frameSize += list.zeroWidth ? 0 : BitsToBytes(uint64_t{list.count} * width);
+            Patch(bytes, frame + list.countField, list.count);
+            Patch(bytes, frame + list.widthField, list.zeroWidth ? uint8_t{0} : width);
+        }
+        Patch(bytes, frame + FRAME_SIZE, frameSize);
+
+        StringIStream stream(bytes);
+        std::unique_ptr<FileDecoder> decoder(CreateFileV4Decoder());
+        decoder->Initialize(stream.get());
+        ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
+        FrameHeaderInfo header;
+        EXPECT_EQ(decoder->ReadFrameHeader(1, header), row.expected) << row.spatialBlocks << " " << row.channelBlocks;
+    }
+}
+
 // Counts of billions backed by a few bytes: the lists may only grow as bytes arrive.
 TEST(FileV4Hostile, HugeCountsOnTinyFilesFailFast)
 {
@@ -292,15 +336,21 @@ TEST(FileV4Hostile, HugeCountsOnTinyFilesFailFast)
     Patch(bytes, 72, uint32_t{0xFFFFFFFF});
     Patch(bytes, 76, uint32_t{0xFFFFFFFF});
     Patch(bytes, 80, uint32_t{0xFFFFFFFF});
-    Patch(bytes, frame + DATA_WORDS, uint32_t{0xFFFFFFF0});
-    Patch(bytes, frame + FRAME_SIZE, uint64_t{1} << 40);
+    // A consistent stored size, so that the frame gets as far as reading its data words.
+    const uint32_t dataWords = 0xFFFFFFF0;
+    const uint64_t frameSize = Peek<uint64_t>(bytes, frame + FRAME_SIZE) +
+                               4 * (uint64_t{dataWords} - Peek<uint32_t>(bytes, frame + DATA_WORDS));
+    Patch(bytes, frame + DATA_WORDS, dataWords);
+    Patch(bytes, frame + FRAME_SIZE, frameSize);
     StringIStream stream(bytes);
     std::unique_ptr<FileDecoder> decoder(CreateFileV4Decoder());
     decoder->Initialize(stream.get());
     ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
     FrameData data;
-    EXPECT_NE(decoder->ReadFrame(1, data), FrameReadStatus::Ok);
+    EXPECT_EQ(decoder->ReadFrame(1, data), FrameReadStatus::ReadError);
     EXPECT_LE(data.dataWords.capacity(), 1u << 16);
+    FrameHeaderInfo header;
+    EXPECT_EQ(decoder->ReadFrameHeader(1, header), FrameReadStatus::Ok);
 }
 
 } // namespace

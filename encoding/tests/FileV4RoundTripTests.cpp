@@ -12,7 +12,7 @@ using namespace Velmar::QM::Voxtrel;
 
 struct RoundTripCase {
     const char* name;
-    std::vector<FrameSpec> frames;
+    std::vector<FrameShape> frames;
     MetadataList sequenceMetadata;
     std::vector<std::string> expectedNames;
     uint64_t streamOffset = 0;
@@ -52,8 +52,8 @@ TEST_P(RoundTrip, DecodesExactlyWhatWasEncoded)
 {
     const auto& [c, kind] = GetParam();
     std::vector<FrameData> frames;
-    for (const FrameSpec& spec : c.frames)
-        frames.push_back(MakeFrame(spec));
+    for (const FrameShape& shape : c.frames)
+        frames.push_back(MakeFrame(shape));
     const EncodedSequence encoded = EncodeSequence(frames, MakeEncodeInfo(c.sequenceMetadata));
     ASSERT_TRUE(encoded.finished);
     ASSERT_EQ(encoded.accepted, std::vector<bool>(frames.size(), true));

@@ -11,7 +11,7 @@ MemoryBufferStream::int_type MemoryBufferStream::overflow(int_type character)
     if (traits_type::eq_int_type(character, traits_type::eof()))
         return character;
     if (pptr() == nullptr || pptr() == epptr()) {
-        m_Chunks.push_back(std::make_unique<char[]>(ms_ChunkSize));
+        m_Chunks.push_back(std::make_unique_for_overwrite<char[]>(ms_ChunkSize));
         char* chunk = m_Chunks.back().get();
         setp(chunk, chunk + ms_ChunkSize);
     }

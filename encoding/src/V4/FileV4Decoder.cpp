@@ -110,6 +110,10 @@ DecoderStatus FileV4Decoder::ReadSequence()
     uint8_t fileHeaderBytes[VEL_FILE_HEADER_SIZE];
     FileHeader{}.Store(fileHeaderBytes);
     m_InputStream->read(reinterpret_cast<char*>(fileHeaderBytes), sizeof(fileHeaderBytes));
+    // A short read is judged by what arrived, but an I/O error (a directory, a failing device) says
+    // nothing about the file's content.
+    if (m_InputStream->bad())
+        return DecoderStatus::ReadError;
     const FileHeader fileHeader = FileHeader::Load(fileHeaderBytes);
     if (const DecoderStatus status = fileHeader.Validate(); status != DecoderStatus::Ok)
         return status;
@@ -196,14 +200,17 @@ FrameReadStatus FileV4Decoder::ReadFrameHeaderPart(FrameHeaderInfo& info, FrameL
     const bool widthsFit = header.huffmanTreeBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
                            header.blockBitCountBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
                            header.channelBitOffsetBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT;
+    const bool zeroWidthListsShort =
+        (header.blockBitCountBitsPerElement != 0 || header.spatialBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT) &&
+        (header.channelBitOffsetBitsPerElement != 0 || header.channelBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT);
     const bool treeSizeValid =
         header.huffmanTreeElementCount == 0 || header.huffmanTreeElementCount == VEL_HUFFMAN_TREE_ELEMENT_COUNT;
     const bool withinMaxima = header.spatialBlockCount <= m_CachedHeader.maxSpatialBlockCount &&
                               header.channelBlockCount <= m_CachedHeader.maxChannelBlockCount &&
                               header.dataWordCount <= m_CachedHeader.maxDataWordCount &&
                               header.channelBlockCount <= VEL_MAX_CHANNEL_BLOCK_COUNT;
-    if (!header.IsValid() || header.frameType != static_cast<uint32_t>(FrameType::Key) || !widthsFit || !treeSizeValid ||
-        !withinMaxima)
+    if (!header.IsValid() || header.frameType != static_cast<uint32_t>(FrameType::Key) || !widthsFit || !zeroWidthListsShort ||
+        !treeSizeValid || !withinMaxima)
         return FrameReadStatus::InvalidFrame;
 
     info = FrameHeaderInfo{};

@@ -93,6 +93,13 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
         m_FrameCount == std::numeric_limits<uint32_t>::max())
         return false;
 
+    // The decoder refuses long lists of zeros that no byte backs; do not write a file it cannot read.
+    if ((frameHeader.spatialBlockCount > VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT &&
+         CalculateBitsPerElement(frameData.blockBitCountBitstream.data(), frameData.blockBitCountBitstream.size()) == 0) ||
+        (frameHeader.channelBlockCount > VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT &&
+         CalculateBitsPerElement(frameData.channelBitOffset.data(), frameData.channelBitOffset.size()) == 0))
+        return false;
+
     uint64_t totalBlockBits = 0;
     for (uint32_t bits : frameData.blockBitCountBitstream)
         totalBlockBits += bits;

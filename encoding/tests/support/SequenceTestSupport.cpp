@@ -14,46 +14,46 @@ namespace Velmar::Test {
 
 using namespace QM::Voxtrel;
 
-FrameData MakeFrame(const FrameSpec& spec)
+FrameData MakeFrame(const FrameShape& shape)
 {
     FrameData frame;
     FrameHeaderInfo& header = frame.header;
-    header.originalSize = 1000ull * spec.seed + 7;
+    header.originalSize = 1000ull * shape.seed + 7;
     header.frameType = FrameType::Key;
-    header.spatialBlockCount = spec.spatialBlockCount;
-    header.channelBlockCount = spec.channelBlockCount;
-    header.metadata = spec.metadata;
-    for (size_t i = 0; i < spec.channelNames.size(); ++i) {
+    header.spatialBlockCount = shape.spatialBlockCount;
+    header.channelBlockCount = shape.channelBlockCount;
+    header.metadata = shape.metadata;
+    for (size_t i = 0; i < shape.channelNames.size(); ++i) {
         ChannelHeaderInfo& channel = header.channels.emplace_back();
-        channel.name = spec.channelNames[i];
+        channel.name = shape.channelNames[i];
         for (int d = 0; d < 4; ++d)
             channel.gridTransform[d * 5] = 0.5f + static_cast<float>(i);
         channel.gridTransform[3] = -12.25f;
         for (size_t p = 0; p < channel.parameters.size(); ++p)
-            channel.parameters[p] = 0.125f * static_cast<float>(p + i + spec.seed);
-        channel.blockGridSize = {static_cast<uint16_t>(2 + i), 3, static_cast<uint16_t>(4 + spec.seed % 3)};
+            channel.parameters[p] = 0.125f * static_cast<float>(p + i + shape.seed);
+        channel.blockGridSize = {static_cast<uint16_t>(2 + i), 3, static_cast<uint16_t>(4 + shape.seed % 3)};
         channel.isSigned = i % 2 == 1;
     }
 
     uint64_t totalBits = 0;
-    for (uint32_t k = 0; k < spec.spatialBlockCount; ++k) {
-        frame.blockBitCountBitstream.push_back((spec.seed * 31 + k * 17) % 200 + 1);
+    for (uint32_t k = 0; k < shape.spatialBlockCount; ++k) {
+        frame.blockBitCountBitstream.push_back((shape.seed * 31 + k * 17) % 200 + 1);
         totalBits += frame.blockBitCountBitstream.back();
     }
-    for (uint32_t k = 0; k < spec.channelBlockCount; ++k)
-        frame.channelBitOffset.push_back((k * 13 + spec.seed) % 150);
+    for (uint32_t k = 0; k < shape.channelBlockCount; ++k)
+        frame.channelBitOffset.push_back((k * 13 + shape.seed) % 150);
 
-    std::mt19937 random(spec.seed);
-    frame.dataWords.resize(static_cast<size_t>((totalBits + 31) / 32 + spec.seed % 3));
+    std::mt19937 random(shape.seed);
+    frame.dataWords.resize(static_cast<size_t>((totalBits + 31) / 32 + shape.seed % 3));
     for (uint32_t& word : frame.dataWords)
         word = random();
     frame.coefficientReorderBitstream.resize(VEL_BLOCK_ELEMENTS_COUNT);
     std::iota(frame.coefficientReorderBitstream.begin(), frame.coefficientReorderBitstream.end(), 0u);
     std::shuffle(frame.coefficientReorderBitstream.begin(), frame.coefficientReorderBitstream.end(), random);
-    if (spec.huffmanTree) {
+    if (shape.huffmanTree) {
         frame.huffmanTreeBitstream.assign(VEL_HUFFMAN_TREE_ELEMENT_COUNT, 0);
-        for (uint32_t k = spec.seed % 97; k < VEL_HUFFMAN_TREE_ELEMENT_COUNT; k += 97)
-            frame.huffmanTreeBitstream[k] = (k * 7 + spec.seed) % 1023 + 1;
+        for (uint32_t k = shape.seed % 97; k < VEL_HUFFMAN_TREE_ELEMENT_COUNT; k += 97)
+            frame.huffmanTreeBitstream[k] = (k * 7 + shape.seed) % 1023 + 1;
     }
     return frame;
 }

@@ -20,7 +20,7 @@ using QM::Voxtrel::FrameData;
 using QM::Voxtrel::SequenceEncodeInfo;
 using QM::Voxtrel::SequenceHeaderInfo;
 
-struct FrameSpec {
+struct FrameShape {
     std::vector<std::string> channelNames;
     uint32_t spatialBlockCount = 0;
     uint32_t channelBlockCount = 0;
@@ -31,7 +31,7 @@ struct FrameSpec {
 
 // A consistent frame: block bit counts that fit the data words, a shuffled coefficient order and,
 // when asked for, 14 sparse Huffman trees.
-FrameData MakeFrame(const FrameSpec& spec);
+FrameData MakeFrame(const FrameShape& shape);
 // The frame as the decoder returns it (blockBitOffsets filled in).
 FrameData Decoded(FrameData frame);
 

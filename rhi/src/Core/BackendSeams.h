@@ -3,7 +3,8 @@
 //   APIVulkan::CreateStandaloneVulkanCore  Vulkan/VulkanRHILifecycle.cpp
 //   APIVulkan::CreateVulkanRHI             Vulkan/VulkanRHILifecycle.cpp
 //   Layers::CreateDebugLayer               DebugLayerStub.cpp
-// A real implementation replaces its stand-in: delete the stub file and define the function elsewhere.
+// A real implementation replaces its stand-in: define the function in its own folder and delete the stub
+// (rhi/CMakeLists.txt also leaves the stubs out once Vulkan/VulkanRHI.h or Layers/DebugLayer.h exists).
 #pragma once
 
 #include <cstdint>

@@ -268,6 +268,7 @@ TEST_P(DebugLayerEnvironment, OnlyExactOnOrOneEnables)
     ASSERT_EQ(factory.SetGFXAPI(GFXAPI::Null), VRHI_SUCCESS);
     RHIRuntime* runtime = nullptr;
     ASSERT_EQ(factory.Create(&runtime), VRHI_SUCCESS);
+    ASSERT_EQ(runtime->Initialize(), VRHI_SUCCESS);
     EXPECT_EQ(runtime->GetGFXAPI(), GFXAPI::Null);
     runtime->Release();
 
