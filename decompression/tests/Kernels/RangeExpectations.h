@@ -3,11 +3,23 @@
 
 #include "KernelFrameData.h"
 #include "ReferenceDecoder.h"
-#include "VulkanKernelHarness.h"
 
 #include <string>
 
 namespace Velmar::QM::Decompression::KernelTests {
+
+// What a decode of a range left in the output buffers (and, from the kernel harness, in the
+// channel-block decode info).
+struct GpuRangeResult {
+    std::vector<uint32_t> spatialBlockInfo;     // three words per spatial block
+    std::vector<uint32_t> channelBlockDecodeInfo; // two words per channel block
+    std::vector<uint32_t> channelBlockInfo;     // one word per channel block
+    std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block
+    uint32_t firstChannelBlockIndex = 0;
+    uint32_t channelBlocksCount = 0;
+    double gpuSeconds = 0; // from the first pass recorded to the last one finished
+    bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
+};
 
 // Largest voxel error allowed, as a fraction of the channel's largest value: a 16-bit float keeps
 // 11 significant bits, and the programs compute in 32-bit floats with approximate exp2 and log2.

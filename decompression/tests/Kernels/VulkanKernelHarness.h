@@ -5,22 +5,13 @@
 #pragma once
 
 #include "KernelFrameData.h"
+#include "RangeExpectations.h"
 
 #include <memory>
 #include <string>
 
 namespace Velmar::QM::Decompression::KernelTests {
 
-struct GpuRangeResult {
-    std::vector<uint32_t> spatialBlockInfo;     // three words per spatial block
-    std::vector<uint32_t> channelBlockDecodeInfo; // two words per channel block
-    std::vector<uint32_t> channelBlockInfo;     // one word per channel block
-    std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block
-    uint32_t firstChannelBlockIndex = 0;
-    uint32_t channelBlocksCount = 0;
-    double gpuSeconds = 0; // from the first pass recorded to the last one finished
-    bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
-};
 
 struct GpuRunOptions {
     bool skipInverseDct = false; // leave the coded coefficients in the data buffer
