@@ -4,6 +4,7 @@
 
 #include "FileDecoder.h"
 
+#include <algorithm>
 #include <numeric>
 #include <string>
 #include <vector>
