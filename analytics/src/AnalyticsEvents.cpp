@@ -52,6 +52,17 @@ void SendUsingEvent(bool startup) noexcept
     }
 }
 
+void SendUsingEvent(bool startup, const AnalyticsSettings& settings) noexcept
+{
+    try
+    {
+        AnalyticsReporter::SendEvent(GetAnalyticsCommonData(), "Using", BuildUsingEventData(startup), settings);
+    }
+    catch (...)
+    {
+    }
+}
+
 void SendCompressionEvent(const CompressionAnalyticsData& data) noexcept
 {
     try

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AnalyticsData.h"
+#include "AnalyticsSettings.h"
 
 namespace Velmar::QM::Voxtrel
 {
@@ -10,5 +11,6 @@ AnalyticsEventData BuildCompressionEventData(const CompressionAnalyticsData& dat
 
 // Both return once the exchange is over or has failed; neither reports anything nor throws.
 void SendUsingEvent(bool startup) noexcept;
+void SendUsingEvent(bool startup, const AnalyticsSettings& settings) noexcept;
 void SendCompressionEvent(const CompressionAnalyticsData& data) noexcept;
 } // namespace Velmar::QM::Voxtrel

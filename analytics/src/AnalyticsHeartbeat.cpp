@@ -8,6 +8,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -18,21 +19,35 @@ namespace
 // Compressor factories may be created on several threads at once; still one heartbeat.
 constinit std::atomic<bool> heartbeatStarted{false};
 
-struct HeartbeatState
+// What the thread touches, owned jointly by the thread and the holder so that it outlives static
+// destruction at process exit while the thread still waits.
+struct HeartbeatWake
 {
     std::mutex mutex;
-    std::condition_variable wake;
+    std::condition_variable condition;
     bool stopRequested = false;
-    std::thread thread;
-    void* libraryPin = nullptr;
 };
 
-// Never destroyed: the thread may outlive static destruction at process exit, and a joinable
-// std::thread must never be destroyed.
-HeartbeatState& State()
+struct HeartbeatHolder
 {
-    static HeartbeatState* state = new HeartbeatState;
-    return *state;
+    std::mutex mutex;
+    std::shared_ptr<HeartbeatWake> wake;
+    std::thread thread;
+    void* libraryPin = nullptr;
+
+    ~HeartbeatHolder()
+    {
+        // Only at process exit with the heartbeat still running (the pin rules out an unload):
+        // the thread ends with the process.
+        if (thread.joinable())
+            thread.detach();
+    }
+};
+
+HeartbeatHolder& Holder()
+{
+    static HeartbeatHolder holder;
+    return holder;
 }
 
 // One more reference on the shared library that holds this code, so that a host's dlclose cannot
@@ -51,18 +66,18 @@ void UnpinOwnLibrary(void* pin)
         dlclose(pin);
 }
 
-void AnalyticsHeartbeat(std::chrono::milliseconds period) noexcept
+// Uses only its arguments, so nothing it reads is destroyed under it at process exit.
+void AnalyticsHeartbeat(std::shared_ptr<HeartbeatWake> wake, AnalyticsSettings settings) noexcept
 {
-    SendUsingEvent(true);
-    HeartbeatState& state = State();
-    std::unique_lock lock(state.mutex);
+    SendUsingEvent(true, settings);
+    std::unique_lock lock(wake->mutex);
     for (;;)
     {
         // A steady-clock wait: neither signals nor clock changes shorten or stretch the period.
-        if (state.wake.wait_for(lock, period, [&state] { return state.stopRequested; }))
+        if (wake->condition.wait_for(lock, settings.heartbeatPeriod, [&wake] { return wake->stopRequested; }))
             return;
         lock.unlock();
-        SendUsingEvent(false);
+        SendUsingEvent(false, settings);
         lock.lock();
     }
 }
@@ -75,12 +90,14 @@ void StartAnalyticsHeartbeat() noexcept
     void* pin = nullptr;
     try
     {
-        HeartbeatState& state = State();
-        const std::chrono::milliseconds period = GetAnalyticsSettings().heartbeatPeriod;
+        HeartbeatHolder& holder = Holder();
+        auto wake = std::make_shared<HeartbeatWake>();
+        AnalyticsSettings settings = GetAnalyticsSettings();
         pin = PinOwnLibrary();
-        std::lock_guard lock(state.mutex);
-        state.thread = std::thread(AnalyticsHeartbeat, period);
-        state.libraryPin = pin;
+        std::lock_guard lock(holder.mutex);
+        holder.thread = std::thread(AnalyticsHeartbeat, wake, std::move(settings));
+        holder.wake = std::move(wake);
+        holder.libraryPin = pin;
     }
     catch (...)
     {
@@ -94,17 +111,24 @@ void StopAnalyticsHeartbeat() noexcept
 {
     try
     {
-        HeartbeatState& state = State();
+        HeartbeatHolder& holder = Holder();
+        std::shared_ptr<HeartbeatWake> wake;
         std::thread thread;
         void* pin = nullptr;
         {
-            std::lock_guard lock(state.mutex);
-            state.stopRequested = true;
-            thread = std::move(state.thread);
-            pin = state.libraryPin;
-            state.libraryPin = nullptr;
+            std::lock_guard lock(holder.mutex);
+            wake = std::move(holder.wake);
+            thread = std::move(holder.thread);
+            pin = holder.libraryPin;
+            holder.libraryPin = nullptr;
         }
-        state.wake.notify_all();
+        if (wake)
+        {
+            std::lock_guard lock(wake->mutex);
+            wake->stopRequested = true;
+        }
+        if (wake)
+            wake->condition.notify_all();
         if (thread.joinable() && thread.get_id() == std::this_thread::get_id())
             thread.detach();
         else if (thread.joinable())

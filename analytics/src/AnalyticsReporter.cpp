@@ -74,7 +74,18 @@ void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::
 {
     try
     {
-        const AnalyticsSettings settings = GetAnalyticsSettings();
+        SendEvent(common, eventType, data, GetAnalyticsSettings());
+    }
+    catch (...)
+    {
+    }
+}
+
+void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::string& eventType,
+                                  const AnalyticsEventData& data, const AnalyticsSettings& settings) noexcept
+{
+    try
+    {
         const std::string report = BuildReport(common, eventType, data);
         if (settings.endpoint.empty())
             return;

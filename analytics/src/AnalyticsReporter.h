@@ -2,6 +2,7 @@
 #pragma once
 
 #include "AnalyticsData.h"
+#include "AnalyticsSettings.h"
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +25,9 @@ public:
     // and returns within the transport's time-outs.
     static void SendEvent(const AnalyticsCommonData& common, const std::string& eventType,
                           const AnalyticsEventData& data) noexcept;
+    // The same with settings taken earlier (the heartbeat keeps its own copy).
+    static void SendEvent(const AnalyticsCommonData& common, const std::string& eventType, const AnalyticsEventData& data,
+                          const AnalyticsSettings& settings) noexcept;
 
     // The operating system's name and version, read afresh for every report.
     static OSInfo GetOSInfo();

@@ -8,19 +8,16 @@ namespace
 {
 struct SettingsStore
 {
+    SettingsStore() { settings.endpoint = VELMAR_ANALYTICS_ENDPOINT; }
+
     std::mutex mutex;
     AnalyticsSettings settings;
 };
 
-// Never destroyed: the heartbeat thread may still read it while the process exits.
 SettingsStore& Store()
 {
-    static SettingsStore* store = [] {
-        auto* created = new SettingsStore;
-        created->settings.endpoint = VELMAR_ANALYTICS_ENDPOINT;
-        return created;
-    }();
-    return *store;
+    static SettingsStore store;
+    return store;
 }
 } // namespace
 

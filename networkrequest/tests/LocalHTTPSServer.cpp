@@ -124,6 +124,8 @@ LocalHTTPSServer::LocalHTTPSServer()
             m_Reader.join();
         if (m_OutputFd >= 0)
             close(m_OutputFd);
+        if (m_LifelineFd >= 0)
+            close(m_LifelineFd);
         std::error_code ignored;
         std::filesystem::remove_all(m_TempDir, ignored);
         throw;
@@ -139,6 +141,7 @@ LocalHTTPSServer::~LocalHTTPSServer()
     if (m_Reader.joinable())
         m_Reader.join();
     close(m_OutputFd);
+    close(m_LifelineFd);
     std::error_code ignored;
     std::filesystem::remove_all(m_TempDir, ignored);
 }
@@ -178,8 +181,15 @@ void LocalHTTPSServer::MakeCertificates()
 void LocalHTTPSServer::StartServer()
 {
     int fds[2];
+    int lifeline[2];
     if (pipe2(fds, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe failed");
+    if (pipe2(lifeline, O_CLOEXEC) != 0)
+    {
+        close(fds[0]);
+        close(fds[1]);
+        throw std::runtime_error("pipe failed");
+    }
 
     std::vector<std::string> args = {VELMAR_TEST_PYTHON3, VELMAR_TEST_HTTPS_SERVER_SCRIPT, "--cert", m_ServerCert, "--key",
                                      m_ServerKey};
@@ -191,10 +201,13 @@ void LocalHTTPSServer::StartServer()
     posix_spawn_file_actions_t actions;
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, fds[1], STDOUT_FILENO);
+    posix_spawn_file_actions_adddup2(&actions, lifeline[0], STDIN_FILENO);
     const int spawned = posix_spawn(&m_Pid, argv[0], &actions, nullptr, argv.data(), environ);
     posix_spawn_file_actions_destroy(&actions);
     close(fds[1]);
+    close(lifeline[0]);
     m_OutputFd = fds[0];
+    m_LifelineFd = lifeline[1];
     if (spawned != 0)
     {
         m_Pid = -1;

@@ -66,6 +66,7 @@ private:
     std::string m_ServerKey;
     pid_t m_Pid = -1;
     int m_OutputFd = -1;
+    int m_LifelineFd = -1; // the server's standard input: it exits when this closes, even if the test dies
     uint16_t m_Port = 0;
     std::thread m_Reader;
 

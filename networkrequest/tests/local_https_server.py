@@ -10,6 +10,7 @@ Prints "PORT <n>" once it listens, then one JSON line per request it receives
 """
 import argparse
 import http.server
+import os
 import json
 import socketserver
 import ssl
@@ -88,6 +89,14 @@ class Server(socketserver.ThreadingMixIn, http.server.HTTPServer):
         pass  # rejected handshakes and dropped clients are part of the tests
 
 
+def exit_when_parent_goes():
+    # The test keeps the other end of standard input open; end of file means it is gone.
+    try:
+        sys.stdin.buffer.read()
+    finally:
+        os._exit(0)
+
+
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--cert", required=True)
@@ -97,6 +106,7 @@ def main():
     context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
     context.load_cert_chain(args.cert, args.key)
     server = Server(context)
+    threading.Thread(target=exit_when_parent_goes, daemon=True).start()
     print("PORT %d" % server.server_address[1], flush=True)
     try:
         server.serve_forever()

@@ -7,6 +7,7 @@
 #include "Vulkan/VulkanResources.h"
 
 #include <algorithm>
+#include <new>
 #include <vector>
 
 namespace Velmar::RHI::APIVulkan {
@@ -47,7 +48,11 @@ ReturnCode BuildHeap(VkDevice device, std::vector<std::vector<DescriptorBinding>
         return poolResult == VK_ERROR_OUT_OF_HOST_MEMORY ? VRHI_OUT_OF_HOST_MEMORY : VRHI_OUT_OF_DEVICE_MEMORY;
     }
 
-    auto* heap = new VulkanDescriptorHeap();
+    auto* heap = new (std::nothrow) VulkanDescriptorHeap();
+    if (heap == nullptr) {
+        vkDestroyDescriptorPool(device, pool, nullptr);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     heap->device = device;
     heap->pool = pool;
     heap->setLayouts = BuildDescriptorSetLayouts(device, sets.size(), sets.data());
@@ -230,7 +235,12 @@ ReturnCode VulkanRHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO**
         vkDestroyPipelineLayout(device, layout, nullptr);
         return VRHI_FAILED;
     }
-    auto* pso = new VulkanComputePSO();
+    auto* pso = new (std::nothrow) VulkanComputePSO();
+    if (pso == nullptr) {
+        vkDestroyPipeline(device, pipeline, nullptr);
+        vkDestroyPipelineLayout(device, layout, nullptr);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     pso->device = device;
     pso->pipeline = pipeline;
     pso->layout = layout;
@@ -382,7 +392,13 @@ ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO
         vkDestroyPipelineLayout(device, layout, nullptr);
         return VRHI_FAILED;
     }
-    auto* pso = new VulkanGraphicsPSO();
+    auto* pso = new (std::nothrow) VulkanGraphicsPSO();
+    if (pso == nullptr) {
+        vkDestroyPipeline(device, pipeline, nullptr);
+        vkDestroyPipelineLayout(device, layout, nullptr);
+        vkDestroyRenderPass(device, renderPass, nullptr);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     pso->device = device;
     pso->renderPass = renderPass;
     pso->pipeline = pipeline;

@@ -80,7 +80,12 @@ ReturnCode VulkanRHI::CreateBuffer(uint64_t size, ResourceHeapType heapType, Res
     }
     vkBindBufferMemory(device, vkBuffer, allocation.memory, 0);
 
-    auto* buffer = new VulkanBuffer();
+    auto* buffer = new (std::nothrow) VulkanBuffer();
+    if (buffer == nullptr) {
+        vkDestroyBuffer(device, vkBuffer, nullptr);
+        vkFreeMemory(device, allocation.memory, nullptr);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     buffer->device = device;
     buffer->allocation = allocation;
     buffer->buffer = vkBuffer;
@@ -236,7 +241,11 @@ ReturnCode VulkanRHI::CreateSampler(SamplerAddressMode addressMode, SamplerFilte
         vkDestroySampler(device, vkSampler, nullptr);
         return status;
     }
-    auto* sampler = new VulkanSampler();
+    auto* sampler = new (std::nothrow) VulkanSampler();
+    if (sampler == nullptr) {
+        vkDestroySampler(device, vkSampler, nullptr);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     sampler->device = device;
     sampler->sampler = vkSampler;
     *out = sampler;

@@ -1,5 +1,5 @@
-// RHI values as Vulkan values. Pure functions; a value outside a table yields the table's fallback
-// (mostly 0x7FFFFFFF, the Vulkan enumerations' MAX_ENUM), which the validation layer keeps from arriving.
+// Pure conversions of the RHI's value types into Vulkan values, and descriptor-pool sizing.
+// A value outside a table yields the table's fallback (0x7FFFFFFF where nothing fits).
 #pragma once
 
 #include "Vulkan/VulkanInclude.h"
@@ -7,29 +7,30 @@
 #include <Velmar/VelmarRHI.h>
 
 #include <cstdint>
+#include <utility>
 #include <vector>
 
 namespace Velmar::RHI::APIVulkan {
 
-inline constexpr uint32_t VK_INVALID_VALUE = 0x7FFFFFFF;
+uint32_t ToVkBufferUsage(ResourceUsage usage);
+uint32_t ToVkImageUsage(ResourceUsage usage);
+uint32_t ToVkTextureFormat(TextureFormat format);
+uint32_t ToVkBufferViewFormat(BufferViewFormat format);
+uint32_t ToVkVertexFormat(InputElementFormat format, uint32_t elementCount);
+// Texture shader-resource views are sampled images: a combined image sampler without a sampler would be
+// invalid, and samplers have bindings of their own.
+uint32_t ToVkDescriptorType(DescriptorType type);
+uint32_t ToVkFilter(SamplerFilter filter);
+uint32_t ToVkAddressMode(SamplerAddressMode mode);
+uint32_t ToVkCullMode(CullMode mode);
+uint32_t ToVkCompareOp(ComparisonFunc func);
+uint32_t ToVkPrimitiveTopology(PrimitiveTopology topology);
+uint32_t ToVkBlendFactor(BlendFactor factor);
+uint32_t ToVkBlendOp(BlendOp op);
+uint32_t ToVkColorWriteMask(ColorWriteMask mask);
 
-VkBufferUsageFlags ToVkBufferUsage(ResourceUsage usage);
-VkImageUsageFlags ToVkImageUsage(ResourceUsage usage);
-VkFormat ToVkTextureFormat(TextureFormat format);
-VkFormat ToVkBufferViewFormat(BufferViewFormat format);
-VkFormat ToVkVertexFormat(InputElementFormat format, uint32_t elementCount);
-VkDescriptorType ToVkDescriptorType(DescriptorType type);
-VkFilter ToVkFilter(SamplerFilter filter);
-VkSamplerAddressMode ToVkAddressMode(SamplerAddressMode mode);
-VkCullModeFlags ToVkCullMode(CullMode mode);
-VkCompareOp ToVkCompareOp(ComparisonFunc func);
-VkPrimitiveTopology ToVkPrimitiveTopology(PrimitiveTopology topology);
-VkBlendFactor ToVkBlendFactor(BlendFactor factor);
-VkBlendOp ToVkBlendOp(BlendOp op);
-VkColorComponentFlags ToVkColorWriteMask(ColorWriteMask mask);
-
-// One pool size per Vulkan descriptor type that the description uses, in ascending type order; every
-// binding holds one descriptor. Bindings of an unknown type are skipped.
-std::vector<VkDescriptorPoolSize> GetDescriptorPoolSizes(const DescriptorHeapDesc& desc);
+// One (Vulkan descriptor type, count) pair per type that the description uses, in ascending type order;
+// every binding holds one descriptor; types above Sampler are skipped.
+std::vector<std::pair<uint32_t, uint32_t>> GetDescriptorPoolSizes(const DescriptorHeapDesc& desc);
 
 } // namespace Velmar::RHI::APIVulkan

@@ -76,6 +76,7 @@ TEST(VulkanConversions, Formats)
 
 TEST(VulkanConversions, DescriptorsAndSamplers)
 {
+    // Texture shader-resource views are sampled images (2): samplers have bindings of their own.
     ExpectTable<DescriptorType>("ToVkDescriptorType", ToVkDescriptorType,
                                 {{0, 6}, {1, 7}, {3, 7}, {2, 5}, {4, 5}, {5, 2}, {7, 2}, {6, 3}, {8, 3}, {9, 0},
                                  {10, INVALID}, {200, INVALID}});
@@ -109,10 +110,10 @@ TEST(VulkanConversions, DescriptorPoolSizesCountEveryBindingByVulkanType)
     const DescriptorSetDesc sets[] = {{2, first}, {2, second}};
     const auto sizes = GetDescriptorPoolSizes(DescriptorHeapDesc{2, sets});
     ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(sizes[0].type, VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER);
-    EXPECT_EQ(sizes[0].descriptorCount, 1u);
-    EXPECT_EQ(sizes[1].type, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER);
-    EXPECT_EQ(sizes[1].descriptorCount, 3u);
+    EXPECT_EQ(sizes[0].first, uint32_t{VK_DESCRIPTOR_TYPE_UNIFORM_BUFFER});
+    EXPECT_EQ(sizes[0].second, 1u);
+    EXPECT_EQ(sizes[1].first, uint32_t{VK_DESCRIPTOR_TYPE_STORAGE_BUFFER});
+    EXPECT_EQ(sizes[1].second, 3u);
 }
 
 TEST(VulkanConversions, DescriptorPoolSizesAscendingSkipUnknownAndEmpty)
@@ -122,10 +123,10 @@ TEST(VulkanConversions, DescriptorPoolSizesAscendingSkipUnknownAndEmpty)
     const DescriptorSetDesc sets[] = {{4, bindings}, {0, nullptr}};
     const auto sizes = GetDescriptorPoolSizes(DescriptorHeapDesc{2, sets});
     ASSERT_EQ(sizes.size(), 2u);
-    EXPECT_EQ(sizes[0].type, VK_DESCRIPTOR_TYPE_SAMPLER);
-    EXPECT_EQ(sizes[0].descriptorCount, 1u);
-    EXPECT_EQ(sizes[1].type, VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER);
-    EXPECT_EQ(sizes[1].descriptorCount, 2u);
+    EXPECT_EQ(sizes[0].first, uint32_t{VK_DESCRIPTOR_TYPE_SAMPLER});
+    EXPECT_EQ(sizes[0].second, 1u);
+    EXPECT_EQ(sizes[1].first, uint32_t{VK_DESCRIPTOR_TYPE_STORAGE_TEXEL_BUFFER});
+    EXPECT_EQ(sizes[1].second, 2u);
 
     EXPECT_TRUE(GetDescriptorPoolSizes(DescriptorHeapDesc{0, nullptr}).empty());
     EXPECT_TRUE(GetDescriptorPoolSizes(DescriptorHeapDesc{1, sets + 1}).empty());

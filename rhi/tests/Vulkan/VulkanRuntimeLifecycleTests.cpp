@@ -65,6 +65,15 @@ TEST_P(VulkanLifecycleTest, GarbageCollectWaitsForTheRecordingOpenAtRelease)
 {
     int released = 0;
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(Runtime()), VRHI_SUCCESS);
+    // A real buffer that the open recording writes: destroying it before the GPU is done would be
+    // reported by the validation layer.
+    Buffer* used = nullptr;
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_CreateBuffer(Runtime(), 256, ResourceHeapType::Default, ResourceUsage::CopyDest,
+                                                 0, "used", &used),
+              VRHI_SUCCESS);
+    const uint32_t words[4] = {1, 2, 3, 4};
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_UploadBuffer(Runtime(), used, words, sizeof(words), 0), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_ReleaseBuffer(Runtime(), used), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_RHI_RHIRuntime_ReleaseBuffer(Runtime(), new CountingBuffer(released)), VRHI_SUCCESS);
     EXPECT_EQ(Velmar_RHI_RHIRuntime_GarbageCollect(Runtime()), VRHI_ITEMS_PENDING);
     EXPECT_EQ(released, 0) << "the open recording may still use it";
@@ -160,6 +169,80 @@ TEST_F(VulkanHostCoreTest, EntryPointsAreResolvedByTheFirstRuntimeOnly)
     Velmar_RHI_RHIRuntime_Release(second);
     Velmar_RHI_RHIRuntime_Release(first);
     core.WaitIdle();
+    for (const std::string& message : core.TakeMessages()) {
+        ADD_FAILURE() << message;
+    }
+}
+
+TEST_F(VulkanHostCoreTest, ReleasedRegisteredTextureIsNoLongerReported)
+{
+    HostVulkanCore core;
+    ASSERT_TRUE(core.Create());
+    const VkDevice device = core.Device();
+
+    VkImageCreateInfo imageInfo{};
+    imageInfo.sType = VK_STRUCTURE_TYPE_IMAGE_CREATE_INFO;
+    imageInfo.imageType = VK_IMAGE_TYPE_2D;
+    imageInfo.format = VK_FORMAT_R32_SFLOAT;
+    imageInfo.extent = {4, 4, 1};
+    imageInfo.mipLevels = 1;
+    imageInfo.arrayLayers = 1;
+    imageInfo.samples = VK_SAMPLE_COUNT_1_BIT;
+    imageInfo.tiling = VK_IMAGE_TILING_OPTIMAL;
+    imageInfo.usage = VK_IMAGE_USAGE_SAMPLED_BIT | VK_IMAGE_USAGE_TRANSFER_DST_BIT;
+    VkImage image = VK_NULL_HANDLE;
+    ASSERT_EQ(core.Load<PFN_vkCreateImage>("vkCreateImage")(device, &imageInfo, nullptr, &image), VK_SUCCESS);
+    VkMemoryRequirements requirements{};
+    core.Load<PFN_vkGetImageMemoryRequirements>("vkGetImageMemoryRequirements")(device, image, &requirements);
+    VkMemoryAllocateInfo allocateInfo{};
+    allocateInfo.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
+    allocateInfo.allocationSize = requirements.size;
+    while (!(requirements.memoryTypeBits & (1u << allocateInfo.memoryTypeIndex))) {
+        ++allocateInfo.memoryTypeIndex;
+    }
+    VkDeviceMemory memory = VK_NULL_HANDLE;
+    ASSERT_EQ(core.Load<PFN_vkAllocateMemory>("vkAllocateMemory")(device, &allocateInfo, nullptr, &memory),
+              VK_SUCCESS);
+    ASSERT_EQ(core.Load<PFN_vkBindImageMemory>("vkBindImageMemory")(device, image, memory, 0), VK_SUCCESS);
+
+    VulkanTextureInfo info{};
+    info.memory = memory;
+    info.memorySize = requirements.size;
+    info.memoryTypeIndex = allocateInfo.memoryTypeIndex;
+    info.image = image;
+    info.layout = VK_IMAGE_LAYOUT_UNDEFINED;
+    info.aspectMask = VK_IMAGE_ASPECT_COLOR_BIT;
+    info.usage = imageInfo.usage;
+    info.format = imageInfo.format;
+    info.extent = {4, 4, 1};
+    info.tiling = imageInfo.tiling;
+    info.imageType = imageInfo.imageType;
+    info.samples = imageInfo.samples;
+    info.arrayLayers = 1;
+    info.mipLevels = 1;
+    const uint64_t handle = core.AddHostTexture(info);
+
+    RHIRuntime* runtime = nullptr;
+    ASSERT_EQ(CreateRuntimeOnHostCore(core, &runtime), VRHI_SUCCESS);
+    Texture2D* texture = nullptr;
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_RegisterTexture2D(runtime, handle, "host image", &texture), VRHI_SUCCESS);
+    ASSERT_EQ(core.TextureInfoCalls().size(), 1u);
+
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
+    ASSERT_EQ(core.TextureInfoCalls().size(), 2u) << "a start of recording reports every registered texture";
+    EXPECT_EQ(core.TextureInfoCalls().back().first, handle);
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
+
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_ReleaseTexture2D(runtime, texture), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
+    EXPECT_EQ(core.TextureInfoCalls().size(), 2u) << "a released texture is no longer reported";
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
+
+    Velmar_RHI_RHIRuntime_Release(runtime);
+    core.WaitIdle();
+    // Only the runtime's wrapper is gone: the host's image is still the host's to destroy.
+    core.Load<PFN_vkDestroyImage>("vkDestroyImage")(device, image, nullptr);
+    core.Load<PFN_vkFreeMemory>("vkFreeMemory")(device, memory, nullptr);
     for (const std::string& message : core.TakeMessages()) {
         ADD_FAILURE() << message;
     }

@@ -1,6 +1,6 @@
 // Resources, descriptors, transfers and commands of the Vulkan runtime on lavapipe, with the validation
 // layer (synchronization validation included) required to stay silent.
-#include "VulkanRuntimeHarness.h"
+#include "VulkanCommandsHarness.h"
 
 #include "Vulkan/VulkanMemory.h"
 
@@ -117,7 +117,7 @@ std::vector<uint32_t> ReadTexture(RHIRuntime& rhi, TextureHandle* texture,
     return words;
 }
 
-TEST_F(VulkanRuntimeTest, UploadDispatchReadBackAndDeferredRelease)
+TEST_F(VulkanCommandsTest, UploadDispatchReadBackAndDeferredRelease)
 {
     StartRuntime();
     constexpr uint32_t count = 1000;
@@ -164,24 +164,24 @@ struct RuntimeCase {
     std::string name;
     bool hostCore;
     bool nonCoherentShim;
-    std::function<void(VulkanRuntimeTest&, HostCore*)> run;
+    std::function<void(VulkanCommandsTest&, ShimmedHostCore*)> run;
 };
 
 void PrintTo(const RuntimeCase& c, std::ostream* os) { *os << c.name; }
 
-class VulkanRuntimeCases : public VulkanRuntimeTest, public ::testing::WithParamInterface<RuntimeCase> {
+class VulkanCommandsCases : public VulkanCommandsTest, public ::testing::WithParamInterface<RuntimeCase> {
 public:
     void TestBody() override {}
-    using VulkanRuntimeTest::BindScale;
-    using VulkanRuntimeTest::DispatchScale;
-    using VulkanRuntimeTest::MakeBuffer;
-    using VulkanRuntimeTest::MakeScalePSO;
-    using VulkanRuntimeTest::ReadWords;
-    using VulkanRuntimeTest::RHI;
-    using VulkanRuntimeTest::ScaleHeapDesc;
+    using VulkanCommandsTest::BindScale;
+    using VulkanCommandsTest::DispatchScale;
+    using VulkanCommandsTest::MakeBuffer;
+    using VulkanCommandsTest::MakeScalePSO;
+    using VulkanCommandsTest::ReadWords;
+    using VulkanCommandsTest::RHI;
+    using VulkanCommandsTest::ScaleHeapDesc;
 };
 
-TEST_P(VulkanRuntimeCases, Runs)
+TEST_P(VulkanCommandsCases, Runs)
 {
     StartRuntime(GetParam().hostCore, GetParam().nonCoherentShim);
     ASSERT_EQ(RHI().StartRecording(), VRHI_SUCCESS);
@@ -189,10 +189,10 @@ TEST_P(VulkanRuntimeCases, Runs)
     ASSERT_EQ(RHI().StopRecording(), VRHI_SUCCESS);
 }
 
-using T = VulkanRuntimeCases;
+using T = VulkanCommandsCases;
 
 // Write, read in a second dispatch through a cloned heap, copy into a read-back buffer, read on the host.
-void DispatchChain(VulkanRuntimeTest& base, HostCore*)
+void DispatchChain(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     constexpr uint32_t count = 256;
@@ -235,7 +235,7 @@ void DispatchChain(VulkanRuntimeTest& base, HostCore*)
     t.RHI().ReleaseComputePSO(pso);
 }
 
-void SizeRounding(VulkanRuntimeTest& base, HostCore*)
+void SizeRounding(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     VkPhysicalDeviceProperties properties{};
@@ -278,7 +278,7 @@ std::vector<uint32_t> ClearAndRead(T& t, BufferViewFormat format, uint32_t clear
     return words;
 }
 
-void ClearFormatted32(VulkanRuntimeTest& base, HostCore*)
+void ClearFormatted32(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     const std::vector<uint32_t> words = ClearAndRead(static_cast<T&>(base), BufferViewFormat::Uint32, 40, 1);
     for (size_t i = 0; i < words.size(); ++i) {
@@ -286,7 +286,7 @@ void ClearFormatted32(VulkanRuntimeTest& base, HostCore*)
     }
 }
 
-void ClearFormatted16(VulkanRuntimeTest& base, HostCore*)
+void ClearFormatted16(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     // 15 half-precision elements: the fill covers whole words, every element gets the value.
     const std::vector<uint32_t> words = ClearAndRead(static_cast<T&>(base), BufferViewFormat::Float16, 30, 0x3C);
@@ -296,7 +296,7 @@ void ClearFormatted16(VulkanRuntimeTest& base, HostCore*)
 }
 
 // More ring traffic in one recording than the ring holds: no pending upload may be overwritten.
-void RingWrapUnderPendingWork(VulkanRuntimeTest& base, HostCore*)
+void RingWrapUnderPendingWork(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     constexpr uint32_t chunk = 1500;
@@ -315,10 +315,19 @@ void RingWrapUnderPendingWork(VulkanRuntimeTest& base, HostCore*)
             ASSERT_EQ(result[i * chunk + chunk - 1], static_cast<uint8_t>(i * 7 + round));
         }
     }
+    // An upload as large as the ring or larger goes through a buffer of its own.
+    std::vector<uint8_t> large(0x100000 + 4096);
+    for (size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<uint8_t>(i * 13 + 5);
+    }
+    ASSERT_EQ(t.RHI().UploadBuffer(target, large.data(), static_cast<uint32_t>(large.size()), 100), VRHI_SUCCESS);
+    std::vector<uint8_t> back(large.size());
+    ASSERT_EQ(t.RHI().GetBufferDataImmediately(target, back.data(), back.size(), 100), VRHI_SUCCESS);
+    EXPECT_TRUE(back == large);
     t.RHI().ReleaseBuffer(target);
 }
 
-void RegisteredBufferAndTexture(VulkanRuntimeTest& base, HostCore* host)
+void RegisteredBufferAndTexture(VulkanCommandsTest& base, ShimmedHostCore* host)
 {
     auto& t = static_cast<T&>(base);
     // The buffer sits 192 bytes into its memory: reads and writes must honour that offset.
@@ -334,6 +343,16 @@ void RegisteredBufferAndTexture(VulkanRuntimeTest& base, HostCore* host)
     std::vector<uint8_t> viaMapping(64);
     ASSERT_EQ(t.RHI().GetBufferData(registered, viaMapping.data(), 64, 16), VRHI_SUCCESS);
     EXPECT_EQ(viaMapping, data);
+    // A host buffer whose memory the host keeps mapped is read through that mapping, at its offset.
+    const uint64_t mappedHandle = host->CreateHostBuffer(128, 320, true);
+    Buffer* mapped = nullptr;
+    ASSERT_EQ(t.RHI().RegisterBuffer(mappedHandle, "MappedHostBuffer", &mapped), VRHI_SUCCESS);
+    ASSERT_EQ(t.RHI().CopyBufferRegion(mapped, 8, registered, 16, 64), VRHI_SUCCESS);
+    t.ReadWords(mapped, 4);
+    std::vector<uint8_t> viaHostMapping(64);
+    ASSERT_EQ(t.RHI().GetBufferData(mapped, viaHostMapping.data(), 64, 8), VRHI_SUCCESS);
+    EXPECT_EQ(viaHostMapping, data);
+    t.RHI().ReleaseBuffer(mapped);
 
     // A 4x4x4 host volume uploaded from rows padded to 32 bytes, then read by a kernel.
     const uint64_t imageHandle = host->CreateHostImage3D(4, 4, 4);
@@ -377,7 +396,7 @@ void RegisteredBufferAndTexture(VulkanRuntimeTest& base, HostCore* host)
 
 // Host-visible memory presented as non-coherent: every flushed and invalidated range covers whole atoms
 // and ends inside its allocation.
-void NonCoherentRanges(VulkanRuntimeTest& base, HostCore*)
+void NonCoherentRanges(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     Buffer* target = t.MakeBuffer(4096, Default, ResourceUsage::CopyDest | ResourceUsage::CopySource);
@@ -400,10 +419,10 @@ void NonCoherentRanges(VulkanRuntimeTest& base, HostCore*)
     VkPhysicalDeviceProperties properties{};
     APIVulkan::vkGetPhysicalDeviceProperties(t.RHI().GetGFXCore()->GetPhysicalDevice(), &properties);
     const uint64_t atom = properties.limits.nonCoherentAtomSize;
-    EXPECT_GE(HostCore::ms_FlushedRanges.size(), 3u);
-    EXPECT_GE(HostCore::ms_InvalidatedRanges.size(), 2u);
-    for (const auto* ranges : {&HostCore::ms_FlushedRanges, &HostCore::ms_InvalidatedRanges}) {
-        for (const HostCore::Range& r : *ranges) {
+    EXPECT_GE(ShimmedHostCore::ms_FlushedRanges.size(), 3u);
+    EXPECT_GE(ShimmedHostCore::ms_InvalidatedRanges.size(), 2u);
+    for (const auto* ranges : {&ShimmedHostCore::ms_FlushedRanges, &ShimmedHostCore::ms_InvalidatedRanges}) {
+        for (const ShimmedHostCore::Range& r : *ranges) {
             ASSERT_NE(r.memorySize, 0u);
             EXPECT_EQ(r.offset % atom, 0u);
             EXPECT_TRUE(r.size % atom == 0 || r.offset + r.size == r.memorySize) << r.offset << "+" << r.size;
@@ -415,7 +434,7 @@ void NonCoherentRanges(VulkanRuntimeTest& base, HostCore*)
 }
 
 // Group counts read from a buffer that an upload has just written.
-void DispatchIndirect(VulkanRuntimeTest& base, HostCore*)
+void DispatchIndirect(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     constexpr uint32_t count = 200;
@@ -464,7 +483,7 @@ void DispatchIndirect(VulkanRuntimeTest& base, HostCore*)
 }
 
 // Transfers that would reach past the end of a buffer are refused before anything is recorded.
-void RefusesOutOfRangeTransfers(VulkanRuntimeTest& base, HostCore*)
+void RefusesOutOfRangeTransfers(VulkanCommandsTest& base, ShimmedHostCore*)
 {
     auto& t = static_cast<T&>(base);
     Buffer* a = t.MakeBuffer(256, Default, ResourceUsage::CopyDest | ResourceUsage::CopySource);
@@ -484,7 +503,7 @@ void RefusesOutOfRangeTransfers(VulkanRuntimeTest& base, HostCore*)
     t.RHI().ReleaseBuffer(b);
 }
 
-INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanRuntimeCases,
+INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanCommandsCases,
                          ::testing::Values(RuntimeCase{"DispatchChain", false, false, DispatchChain},
                                            RuntimeCase{"SizeRounding", false, false, SizeRounding},
                                            RuntimeCase{"ClearFormatted32", false, false, ClearFormatted32},
@@ -501,7 +520,7 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanRuntimeCases,
 
 // One draw: clear a render target to red and a depth buffer to 1, draw a green triangle at depth 0 over
 // the lower-left half with the depth test on, read the target back.
-TEST_F(VulkanRuntimeTest, DrawIntoRenderTarget)
+TEST_F(VulkanCommandsTest, DrawIntoRenderTarget)
 {
     StartRuntime();
     constexpr uint32_t size = 16;

@@ -20,9 +20,9 @@ namespace Velmar::RHI::Tests {
 
 // Host core over a standalone device. Host resources are created through the runtime's entry points,
 // so they exist only after the runtime's Initialize.
-class HostCore final : public Integration::VulkanGFXCore {
+class ShimmedHostCore final : public Integration::VulkanGFXCore {
 public:
-    explicit HostCore(Standalone::Vulkan::VulkanStandaloneGFXCore* device, bool nonCoherentShim);
+    explicit ShimmedHostCore(Standalone::Vulkan::VulkanStandaloneGFXCore* device, bool nonCoherentShim);
 
     GFXAPI GetGFXAPI() override { return GFXAPI::Vulkan; }
     VkInstance_T* GetInstance() override { return m_Device->GetInstance(); }
@@ -71,9 +71,9 @@ private:
     std::map<uint64_t, HostImage> m_Images;
 };
 
-class VulkanRuntimeTest : public VulkanValidatedTest {
+class VulkanCommandsTest : public VulkanValidatedTest {
 protected:
-    // Runtime on the standalone device, or on a HostCore over it.
+    // Runtime on the standalone device, or on a ShimmedHostCore over it.
     void StartRuntime(bool hostCore = false, bool nonCoherentShim = false);
     void TearDown() override;
 
@@ -92,7 +92,7 @@ protected:
                        uint32_t count);
 
     APIVulkan::VulkanRHI* m_RHI = nullptr;
-    HostCore* m_HostCore = nullptr;
+    ShimmedHostCore* m_HostCore = nullptr;
     // The host keeps its core alive beyond the runtime, to destroy its own resources last.
     std::shared_ptr<Integration::VulkanGFXCore> m_HostCoreOwner;
     static inline Standalone::Vulkan::VulkanStandaloneGFXCore* ms_Device = nullptr;

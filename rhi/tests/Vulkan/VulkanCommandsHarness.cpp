@@ -1,4 +1,4 @@
-#include "VulkanRuntimeHarness.h"
+#include "VulkanCommandsHarness.h"
 
 #include "Core/BackendSeams.h"
 #include "Vulkan/VulkanMemory.h"
@@ -27,24 +27,24 @@ VKAPI_ATTR void VKAPI_CALL ShimMemoryProperties(VkPhysicalDevice physicalDevice,
     }
 }
 
-void Record(std::vector<HostCore::Range>& into, uint32_t count, const VkMappedMemoryRange* ranges)
+void Record(std::vector<ShimmedHostCore::Range>& into, uint32_t count, const VkMappedMemoryRange* ranges)
 {
     for (uint32_t i = 0; i < count; ++i) {
-        const auto size = HostCore::ms_MemorySizes.find(ranges[i].memory);
+        const auto size = ShimmedHostCore::ms_MemorySizes.find(ranges[i].memory);
         into.push_back({ranges[i].offset, ranges[i].size,
-                        size != HostCore::ms_MemorySizes.end() ? size->second : 0});
+                        size != ShimmedHostCore::ms_MemorySizes.end() ? size->second : 0});
     }
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL ShimFlush(VkDevice device, uint32_t count, const VkMappedMemoryRange* ranges)
 {
-    Record(HostCore::ms_FlushedRanges, count, ranges);
+    Record(ShimmedHostCore::ms_FlushedRanges, count, ranges);
     return g_RealFlush(device, count, ranges);
 }
 
 VKAPI_ATTR VkResult VKAPI_CALL ShimInvalidate(VkDevice device, uint32_t count, const VkMappedMemoryRange* ranges)
 {
-    Record(HostCore::ms_InvalidatedRanges, count, ranges);
+    Record(ShimmedHostCore::ms_InvalidatedRanges, count, ranges);
     return g_RealInvalidate(device, count, ranges);
 }
 
@@ -56,19 +56,19 @@ VKAPI_ATTR VkResult VKAPI_CALL ShimAllocate(VkDevice device, const VkMemoryAlloc
 {
     const VkResult result = g_RealAllocate(device, info, allocator, memory);
     if (result == VK_SUCCESS) {
-        HostCore::ms_MemorySizes[*memory] = info->allocationSize;
+        ShimmedHostCore::ms_MemorySizes[*memory] = info->allocationSize;
     }
     return result;
 }
 
 } // namespace
 
-HostCore::HostCore(Standalone::Vulkan::VulkanStandaloneGFXCore* device, bool nonCoherentShim)
+ShimmedHostCore::ShimmedHostCore(Standalone::Vulkan::VulkanStandaloneGFXCore* device, bool nonCoherentShim)
     : m_Device(device), m_Shim(nonCoherentShim)
 {
 }
 
-VelmarVkVoidFunction HostCore::GetInstanceProcAddr(const char* name)
+VelmarVkVoidFunction ShimmedHostCore::GetInstanceProcAddr(const char* name)
 {
     auto real = m_Device->GetInstanceProcAddr(name);
     if (!m_Shim) {
@@ -93,7 +93,7 @@ VelmarVkVoidFunction HostCore::GetInstanceProcAddr(const char* name)
     return real;
 }
 
-ReturnCode HostCore::GetBufferInfo(uint64_t resourceHandle, VulkanBufferInfo* info)
+ReturnCode ShimmedHostCore::GetBufferInfo(uint64_t resourceHandle, VulkanBufferInfo* info)
 {
     const auto found = m_Buffers.find(resourceHandle);
     if (found == m_Buffers.end()) {
@@ -103,7 +103,7 @@ ReturnCode HostCore::GetBufferInfo(uint64_t resourceHandle, VulkanBufferInfo* in
     return VRHI_SUCCESS;
 }
 
-ReturnCode HostCore::GetTextureInfo(uint64_t resourceHandle, uint32_t layout, VulkanTextureInfo* info)
+ReturnCode ShimmedHostCore::GetTextureInfo(uint64_t resourceHandle, uint32_t layout, VulkanTextureInfo* info)
 {
     const auto found = m_Images.find(resourceHandle);
     if (found == m_Images.end()) {
@@ -131,7 +131,7 @@ uint32_t ChooseType(VkPhysicalDevice physicalDevice, uint32_t typeBits, VkMemory
 
 } // namespace
 
-uint64_t HostCore::CreateHostBuffer(uint64_t size, uint64_t memoryOffset, bool mapped)
+uint64_t ShimmedHostCore::CreateHostBuffer(uint64_t size, uint64_t memoryOffset, bool mapped)
 {
     const VkDevice device = GetDevice();
     VkBufferCreateInfo create{};
@@ -171,7 +171,7 @@ uint64_t HostCore::CreateHostBuffer(uint64_t size, uint64_t memoryOffset, bool m
     return handle;
 }
 
-uint64_t HostCore::CreateHostImage3D(uint32_t width, uint32_t height, uint32_t depth)
+uint64_t ShimmedHostCore::CreateHostImage3D(uint32_t width, uint32_t height, uint32_t depth)
 {
     const VkDevice device = GetDevice();
     VkImageCreateInfo create{};
@@ -218,7 +218,7 @@ uint64_t HostCore::CreateHostImage3D(uint32_t width, uint32_t height, uint32_t d
     return handle;
 }
 
-void HostCore::DestroyHostResources()
+void ShimmedHostCore::DestroyHostResources()
 {
     const VkDevice device = GetDevice();
     for (auto& [handle, host] : m_Buffers) {
@@ -233,7 +233,7 @@ void HostCore::DestroyHostResources()
     m_Images.clear();
 }
 
-void VulkanRuntimeTest::StartRuntime(bool hostCore, bool nonCoherentShim)
+void VulkanCommandsTest::StartRuntime(bool hostCore, bool nonCoherentShim)
 {
     if (ms_Device == nullptr) {
         // Like the library's own standalone core, the test's device lives until the process ends.
@@ -243,7 +243,7 @@ void VulkanRuntimeTest::StartRuntime(bool hostCore, bool nonCoherentShim)
     }
     std::shared_ptr<Integration::VulkanGFXCore> core;
     if (hostCore) {
-        m_HostCore = new HostCore(ms_Device, nonCoherentShim);
+        m_HostCore = new ShimmedHostCore(ms_Device, nonCoherentShim);
         m_HostCoreOwner = std::shared_ptr<Integration::VulkanGFXCore>(m_HostCore);
         core = m_HostCoreOwner;
     } else {
@@ -255,7 +255,7 @@ void VulkanRuntimeTest::StartRuntime(bool hostCore, bool nonCoherentShim)
     ASSERT_EQ(m_RHI->Initialize(), VRHI_SUCCESS);
 }
 
-void VulkanRuntimeTest::TearDown()
+void VulkanCommandsTest::TearDown()
 {
     if (m_RHI != nullptr) {
         m_RHI->Release();
@@ -267,21 +267,21 @@ void VulkanRuntimeTest::TearDown()
     VulkanValidatedTest::TearDown();
 }
 
-Buffer* VulkanRuntimeTest::MakeBuffer(uint64_t size, ResourceHeapType heap, ResourceUsage usage)
+Buffer* VulkanCommandsTest::MakeBuffer(uint64_t size, ResourceHeapType heap, ResourceUsage usage)
 {
     Buffer* buffer = nullptr;
     EXPECT_EQ(m_RHI->CreateBuffer(size, heap, usage, 0, "TestBuffer", &buffer), VRHI_SUCCESS);
     return buffer;
 }
 
-std::vector<uint32_t> VulkanRuntimeTest::ReadWords(Buffer* buffer, uint64_t size, uint64_t offset)
+std::vector<uint32_t> VulkanCommandsTest::ReadWords(Buffer* buffer, uint64_t size, uint64_t offset)
 {
     std::vector<uint32_t> words(size / 4);
     EXPECT_EQ(m_RHI->GetBufferDataImmediately(buffer, words.data(), size, offset), VRHI_SUCCESS);
     return words;
 }
 
-DescriptorHeapDesc VulkanRuntimeTest::ScaleHeapDesc()
+DescriptorHeapDesc VulkanCommandsTest::ScaleHeapDesc()
 {
     static const DescriptorBinding set0[] = {{0, DescriptorType::CBV, {}}};
     static const DescriptorBinding set1[] = {{0, DescriptorType::BufferSRV, {}}, {1, DescriptorType::BufferUAV, {}}};
@@ -289,7 +289,7 @@ DescriptorHeapDesc VulkanRuntimeTest::ScaleHeapDesc()
     return DescriptorHeapDesc{2, sets};
 }
 
-ComputePSO* VulkanRuntimeTest::MakeScalePSO()
+ComputePSO* VulkanCommandsTest::MakeScalePSO()
 {
     const DescriptorHeapDesc heap = ScaleHeapDesc();
     ComputePSODesc desc{};
@@ -305,7 +305,7 @@ ComputePSO* VulkanRuntimeTest::MakeScalePSO()
     return pso;
 }
 
-void VulkanRuntimeTest::BindScale(DescriptorHeap* heap, Buffer* constants, Buffer* source, Buffer* destination)
+void VulkanCommandsTest::BindScale(DescriptorHeap* heap, Buffer* constants, Buffer* source, Buffer* destination)
 {
     const DescriptorLocation cbv{0, 0, heap};
     const DescriptorLocation srv{1, 0, heap};
@@ -318,7 +318,7 @@ void VulkanRuntimeTest::BindScale(DescriptorHeap* heap, Buffer* constants, Buffe
     EXPECT_EQ(m_RHI->InitializeUAV(destination, structured, 1, &uav), VRHI_SUCCESS);
 }
 
-void VulkanRuntimeTest::DispatchScale(DescriptorHeap* heap, ComputePSO* pso, Buffer* constants, Buffer* source,
+void VulkanCommandsTest::DispatchScale(DescriptorHeap* heap, ComputePSO* pso, Buffer* constants, Buffer* source,
                                       Buffer* destination, uint32_t count)
 {
     Buffer* cbvs[] = {constants};
