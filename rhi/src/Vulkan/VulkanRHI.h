@@ -9,6 +9,7 @@
 #include "Core/GarbageCollectionQueue.h"
 #include "Core/RHIRuntime.h"
 #include "Vulkan/VulkanInclude.h"
+#include "Vulkan/VulkanResourceTransitionManager.h"
 
 #include <cstdint>
 #include <memory>
@@ -146,6 +147,9 @@ private:
     // at every StartRecording.
     std::unordered_set<VulkanTextureTracking*> m_RegisteredTextures;
     VulkanUploadRingBuffer* m_UploadRingBuffer = nullptr; // owned
+    // VulkanRHICommands.cpp: the barriers of the command being recorded; reused so that recording
+    // allocates nothing once warm.
+    BarrierBatch m_BarrierBatch;
     bool m_Initialized = false;
 };
 

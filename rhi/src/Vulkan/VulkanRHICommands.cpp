@@ -8,6 +8,7 @@
 #include "Vulkan/VulkanUploadRingBuffer.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <optional>
@@ -29,6 +30,29 @@ bool InRange(uint64_t offset, uint64_t size, uint64_t total) { return offset <= 
 // Commands need an open recording; after a failed submission inside GetBufferDataImmediately none is.
 bool IsRecording(Integration::VulkanGFXCore& core) { return core.GetCommandBuffer() != VK_NULL_HANDLE; }
 
+// A list that keeps its first N entries inline: the usual command touches a handful of resources.
+template <typename T, size_t N>
+class SmallList {
+public:
+    void push_back(const T& value)
+    {
+        if (m_Size < N) {
+            m_Inline[m_Size] = value;
+        } else {
+            m_Overflow.push_back(value);
+        }
+        ++m_Size;
+    }
+    size_t size() const { return m_Size; }
+    T& operator[](size_t i) { return i < N ? m_Inline[i] : m_Overflow[i - N]; }
+    const T& operator[](size_t i) const { return i < N ? m_Inline[i] : m_Overflow[i - N]; }
+
+private:
+    std::array<T, N> m_Inline{};
+    std::vector<T> m_Overflow;
+    size_t m_Size = 0;
+};
+
 // Requests of one recording operation: every resource is transitioned once, with the union of what
 // the command does with it.
 class TransitionRequests {
@@ -39,13 +63,13 @@ public:
             return;
         }
         VulkanBuffer* vk = AsBuffer(buffer);
-        for (BufferUse& use : m_Buffers) {
-            if (use.buffer == vk) {
-                use.access |= access;
+        for (size_t i = 0; i < m_Buffers.size(); ++i) {
+            if (m_Buffers[i].buffer == vk && m_Buffers[i].stages == 0) {
+                m_Buffers[i].access |= access;
                 return;
             }
         }
-        m_Buffers.push_back({vk, access});
+        m_Buffers.push_back({vk, access, 0});
     }
 
     void AddTexture(VulkanTextureData* texture, VkImageLayout layout)
@@ -53,8 +77,9 @@ public:
         if (texture == nullptr) {
             return;
         }
-        for (TextureUse& use : m_Textures) {
-            if (use.texture == texture) {
+        for (size_t i = 0; i < m_Textures.size(); ++i) {
+            TextureUse& use = m_Textures[i];
+            if (use.texture == texture && use.stages == 0) {
                 // Read and written by one command: only GENERAL serves both.
                 if (use.layout != layout) {
                     use.layout = VK_IMAGE_LAYOUT_GENERAL;
@@ -62,7 +87,7 @@ public:
                 return;
             }
         }
-        m_Textures.push_back({texture, layout});
+        m_Textures.push_back({texture, layout, 0});
     }
 
     void AddResource(Resource* resource, bool unorderedAccess)
@@ -104,16 +129,16 @@ public:
     }
 
     // Transitions everything for stages (buffers) and its own stage for textures; records the batch.
-    void Record(Integration::VulkanGFXCore& core, uint32_t stages, uint32_t textureStages = 0)
+    void Record(Integration::VulkanGFXCore& core, BarrierBatch& batch, uint32_t stages)
     {
         const uint64_t fence = core.GetCurrentFenceValue();
-        BarrierBatch batch;
-        for (const BufferUse& use : m_Buffers) {
+        for (size_t i = 0; i < m_Buffers.size(); ++i) {
+            const BufferUse& use = m_Buffers[i];
             TransitionTrackedBuffer(batch, *use.buffer, fence, use.stages != 0 ? use.stages : stages, use.access);
         }
-        for (const TextureUse& use : m_Textures) {
-            TransitionTrackedTexture(batch, *use.texture, fence, use.layout,
-                                     use.stages != 0 ? use.stages : (textureStages != 0 ? textureStages : stages));
+        for (size_t i = 0; i < m_Textures.size(); ++i) {
+            const TextureUse& use = m_Textures[i];
+            TransitionTrackedTexture(batch, *use.texture, fence, use.layout, use.stages != 0 ? use.stages : stages);
         }
         FlushBarriers(batch, core.GetCommandBuffer(), vkCmdPipelineBarrier);
     }
@@ -135,11 +160,11 @@ public:
     }
 
     // Buffers the command writes that the host reads back: their writes are made visible to the host.
-    void RecordHostReads(Integration::VulkanGFXCore& core) const
+    void RecordHostReads(Integration::VulkanGFXCore& core, BarrierBatch& batch) const
     {
         const uint64_t fence = core.GetCurrentFenceValue();
-        BarrierBatch batch;
-        for (const BufferUse& use : m_Buffers) {
+        for (size_t i = 0; i < m_Buffers.size(); ++i) {
+            const BufferUse& use = m_Buffers[i];
             if (use.buffer->hostReadable && (use.access & VULKAN_WRITE_ACCESS_MASK) != 0) {
                 TransitionTrackedBuffer(batch, *use.buffer, fence, VK_PIPELINE_STAGE_HOST_BIT, VK_ACCESS_HOST_READ_BIT);
             }
@@ -151,15 +176,15 @@ private:
     struct BufferUse {
         VulkanBuffer* buffer;
         uint32_t access;
-        uint32_t stages = 0;
+        uint32_t stages; // 0: the command's own stages
     };
     struct TextureUse {
         VulkanTextureData* texture;
         VkImageLayout layout;
-        uint32_t stages = 0;
+        uint32_t stages; // 0: the command's own stages
     };
-    std::vector<BufferUse> m_Buffers;
-    std::vector<TextureUse> m_Textures;
+    SmallList<BufferUse, 8> m_Buffers;
+    SmallList<TextureUse, 4> m_Textures;
 };
 
 void CopyBuffer(VkCommandBuffer commandBuffer, VkBuffer src, uint64_t srcOffset, VkBuffer dst, uint64_t dstOffset,
@@ -231,10 +256,10 @@ ReturnCode VulkanRHI::UploadBuffer(Buffer* buffer, const void* data, uint32_t si
     }
     TransitionRequests requests;
     requests.AddBuffer(buffer, VK_ACCESS_TRANSFER_WRITE_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
     CopyBuffer(m_GFXCore->GetCommandBuffer(), m_UploadRingBuffer->GetBuffer()->buffer, *ringOffset,
                AsBuffer(buffer)->buffer, offset, size);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     return VRHI_SUCCESS;
 }
 
@@ -258,9 +283,9 @@ ReturnCode VulkanRHI::UploadBufferSlow(Buffer* buffer, const void* data, uint32_
     FillUploadBuffer(*AsBuffer(temporary), data, size);
     TransitionRequests requests;
     requests.AddBuffer(buffer, VK_ACCESS_TRANSFER_WRITE_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
     CopyBuffer(m_GFXCore->GetCommandBuffer(), AsBuffer(temporary)->buffer, 0, AsBuffer(buffer)->buffer, offset, size);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     // Destroyed once this recording has completed.
     return ReleaseBuffer(temporary);
 }
@@ -299,7 +324,7 @@ ReturnCode VulkanRHI::UploadTextureSlow(Texture3D* texture, const UploadData& up
 
     TransitionRequests requests;
     requests.AddTexture(vkTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
 
     VkBufferImageCopy region{};
     region.bufferOffset = 0;
@@ -361,10 +386,10 @@ ReturnCode VulkanRHI::GetBufferDataImmediately(Buffer* buffer, void* destination
     TransitionRequests requests;
     requests.AddBuffer(source, VK_ACCESS_TRANSFER_READ_BIT);
     requests.AddBuffer(temporary, VK_ACCESS_TRANSFER_WRITE_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
     CopyBuffer(m_GFXCore->GetCommandBuffer(), source->buffer, offset, temporary->buffer, 0, size);
     // A fence wait alone does not make the copy's writes visible to the host.
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
 
     VkFence fence = VK_NULL_HANDLE;
     status = m_GFXCore->StopRecording(&fence);
@@ -393,10 +418,10 @@ ReturnCode VulkanRHI::CopyBufferRegion(Buffer* dstBuffer, uint32_t dstOffset, Bu
     TransitionRequests requests;
     requests.AddBuffer(srcBuffer, VK_ACCESS_TRANSFER_READ_BIT);
     requests.AddBuffer(dstBuffer, VK_ACCESS_TRANSFER_WRITE_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
     CopyBuffer(m_GFXCore->GetCommandBuffer(), AsBuffer(srcBuffer)->buffer, srcOffset, AsBuffer(dstBuffer)->buffer,
                dstOffset, size);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     return VRHI_SUCCESS;
 }
 
@@ -426,9 +451,9 @@ ReturnCode VulkanRHI::ClearFormattedBuffer(Buffer* buffer, uint32_t bufferSize, 
     }
     TransitionRequests requests;
     requests.AddBuffer(buffer, VK_ACCESS_TRANSFER_WRITE_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_TRANSFER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
     vkCmdFillBuffer(m_GFXCore->GetCommandBuffer(), vk->buffer, 0, fillSize, word);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     return VRHI_SUCCESS;
 }
 
@@ -457,13 +482,13 @@ ReturnCode VulkanRHI::Dispatch(const DispatchDesc& desc)
     }
     TransitionRequests requests;
     requests.AddBindings(desc);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     const VkCommandBuffer commandBuffer = m_GFXCore->GetCommandBuffer();
     BindHeap(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pso->layout, desc);
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pso->pipeline);
     vkCmdDispatch(commandBuffer, desc.dimensions.groupCountX, desc.dimensions.groupCountY,
                   desc.dimensions.groupCountZ);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     return VRHI_SUCCESS;
 }
 
@@ -483,12 +508,12 @@ ReturnCode VulkanRHI::DispatchIndirect(const DispatchIndirectDesc& desc)
     requests.AddBindings(desc);
     requests.AddBufferAt(desc.indirectArgumentsBuffer, VK_PIPELINE_STAGE_DRAW_INDIRECT_BIT,
                          VK_ACCESS_INDIRECT_COMMAND_READ_BIT);
-    requests.Record(*m_GFXCore, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
+    requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_COMPUTE_SHADER_BIT);
     const VkCommandBuffer commandBuffer = m_GFXCore->GetCommandBuffer();
     BindHeap(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pso->layout, desc);
     vkCmdBindPipeline(commandBuffer, VK_PIPELINE_BIND_POINT_COMPUTE, pso->pipeline);
     vkCmdDispatchIndirect(commandBuffer, arguments->buffer, desc.indirectArgumentsOffset);
-    requests.RecordHostReads(*m_GFXCore);
+    requests.RecordHostReads(*m_GFXCore, m_BarrierBatch);
     return VRHI_SUCCESS;
 }
 
@@ -496,7 +521,7 @@ namespace {
 
 // Everything a draw does before and after its draw command.
 template <typename Desc, typename DrawCommand>
-ReturnCode RecordDraw(Integration::VulkanGFXCore& core, const Desc& desc, Buffer* indexBuffer,
+ReturnCode RecordDraw(Integration::VulkanGFXCore& core, BarrierBatch& batch, const Desc& desc, Buffer* indexBuffer,
                       Buffer* argumentsBuffer, DrawCommand&& draw)
 {
     if (!IsRecording(core)) {
@@ -522,7 +547,7 @@ ReturnCode RecordDraw(Integration::VulkanGFXCore& core, const Desc& desc, Buffer
     }
     requests.AddTextureAt(framebuffer->depthStencilTexture, VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
                           STAGE_DEPTH);
-    requests.Record(core, STAGE_DRAW);
+    requests.Record(core, batch, STAGE_DRAW);
 
     const VkCommandBuffer commandBuffer = core.GetCommandBuffer();
     VkRenderPassBeginInfo begin{};
@@ -597,7 +622,7 @@ bool ValidIndirect(Buffer* buffer, uint32_t offset, uint64_t size)
 
 ReturnCode VulkanRHI::DrawInstanced(const DrawInstancedDesc& desc)
 {
-    return RecordDraw(*m_GFXCore, desc, nullptr, nullptr, [&desc](VkCommandBuffer commandBuffer) {
+    return RecordDraw(*m_GFXCore, m_BarrierBatch, desc, nullptr, nullptr, [&desc](VkCommandBuffer commandBuffer) {
         vkCmdDraw(commandBuffer, static_cast<uint32_t>(desc.vertexCountPerInstance),
                   static_cast<uint32_t>(desc.instanceCount), static_cast<uint32_t>(desc.startVertexLocation), 0);
     });
@@ -608,7 +633,7 @@ ReturnCode VulkanRHI::DrawIndexedInstanced(const DrawIndexedInstancedDesc& desc)
     if (desc.indexBuffer == nullptr) {
         return VRHI_INVALID_ARGUMENT;
     }
-    return RecordDraw(*m_GFXCore, desc, desc.indexBuffer, nullptr, [&desc](VkCommandBuffer commandBuffer) {
+    return RecordDraw(*m_GFXCore, m_BarrierBatch, desc, desc.indexBuffer, nullptr, [&desc](VkCommandBuffer commandBuffer) {
         vkCmdDrawIndexed(commandBuffer, static_cast<uint32_t>(desc.indexCountPerInstance),
                          static_cast<uint32_t>(desc.instanceCount), static_cast<uint32_t>(desc.startIndexLocation),
                          static_cast<int32_t>(static_cast<uint32_t>(desc.baseVertexLocation)), 0);
@@ -620,7 +645,7 @@ ReturnCode VulkanRHI::DrawInstancedIndirect(const DrawInstancedIndirectDesc& des
     if (!ValidIndirect(desc.indirectArgumentsBuffer, desc.indirectArgumentsOffset, 16)) {
         return VRHI_INVALID_ARGUMENT;
     }
-    return RecordDraw(*m_GFXCore, desc, nullptr, desc.indirectArgumentsBuffer, [&desc](VkCommandBuffer commandBuffer) {
+    return RecordDraw(*m_GFXCore, m_BarrierBatch, desc, nullptr, desc.indirectArgumentsBuffer, [&desc](VkCommandBuffer commandBuffer) {
         vkCmdDrawIndirect(commandBuffer, AsBuffer(desc.indirectArgumentsBuffer)->buffer, desc.indirectArgumentsOffset,
                           1, 16);
     });
@@ -631,7 +656,7 @@ ReturnCode VulkanRHI::DrawIndexedInstancedIndirect(const DrawIndexedInstancedInd
     if (desc.indexBuffer == nullptr || !ValidIndirect(desc.indirectArgumentsBuffer, desc.indirectArgumentsOffset, 20)) {
         return VRHI_INVALID_ARGUMENT;
     }
-    return RecordDraw(*m_GFXCore, desc, desc.indexBuffer, desc.indirectArgumentsBuffer,
+    return RecordDraw(*m_GFXCore, m_BarrierBatch, desc, desc.indexBuffer, desc.indirectArgumentsBuffer,
                       [&desc](VkCommandBuffer commandBuffer) {
                           vkCmdDrawIndexedIndirect(commandBuffer, AsBuffer(desc.indirectArgumentsBuffer)->buffer,
                                                    desc.indirectArgumentsOffset, 1, 20);

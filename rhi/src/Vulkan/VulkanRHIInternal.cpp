@@ -5,6 +5,7 @@
 #include "Vulkan/VulkanRHIStatic.h"
 
 #include <algorithm>
+#include <array>
 
 namespace Velmar::RHI::APIVulkan {
 
@@ -54,7 +55,14 @@ ReturnCode WriteDescriptors(VkDevice device, uint64_t count, const DescriptorLoc
     if (count != 0 && locations == nullptr) {
         return VRHI_INVALID_ARGUMENT;
     }
-    std::vector<VkWriteDescriptorSet> writes(count);
+    // Views are written for almost every dispatch, nearly always to one location: no allocation then.
+    std::array<VkWriteDescriptorSet, 4> inlineWrites{};
+    std::vector<VkWriteDescriptorSet> manyWrites;
+    VkWriteDescriptorSet* writes = inlineWrites.data();
+    if (count > inlineWrites.size()) {
+        manyWrites.resize(count);
+        writes = manyWrites.data();
+    }
     for (uint64_t i = 0; i < count; ++i) {
         const DescriptorLocation& location = locations[i];
         const auto* heap = static_cast<const VulkanDescriptorHeap*>(location.heap);
@@ -72,7 +80,7 @@ ReturnCode WriteDescriptors(VkDevice device, uint64_t count, const DescriptorLoc
         write.pImageInfo = imageInfo;
         write.pTexelBufferView = texelView;
     }
-    vkUpdateDescriptorSets(device, static_cast<uint32_t>(writes.size()), writes.data(), 0, nullptr);
+    vkUpdateDescriptorSets(device, static_cast<uint32_t>(count), writes, 0, nullptr);
     return VRHI_SUCCESS;
 }
 

@@ -140,21 +140,34 @@ VkImageAspectFlags GetAspectMaskForFormat(VkFormat format)
 
 BarrierBatch::Group& BarrierBatch::FindGroup(VkPipelineStageFlags src, VkPipelineStageFlags dst)
 {
-    for (Group& group : m_Groups) {
-        if (group.srcStages == src && group.dstStages == dst) {
-            return group;
+    for (size_t i = 0; i < m_Used; ++i) {
+        if (m_Groups[i].srcStages == src && m_Groups[i].dstStages == dst) {
+            return m_Groups[i];
         }
     }
-    if (!m_Groups.empty()) {
-        const Group& last = m_Groups.back();
+    if (m_Used != 0) {
+        const Group& last = m_Groups[m_Used - 1];
         if (last.srcStages > src || (last.srcStages == src && last.dstStages > dst)) {
             m_Sorted = false;
         }
     }
-    Group& group = m_Groups.emplace_back();
+    if (m_Used == m_Groups.size()) {
+        m_Groups.emplace_back();
+    }
+    Group& group = m_Groups[m_Used++];
     group.srcStages = src;
     group.dstStages = dst;
     return group;
+}
+
+void BarrierBatch::Clear()
+{
+    for (size_t i = 0; i < m_Used; ++i) {
+        m_Groups[i].bufferBarriers.clear();
+        m_Groups[i].imageBarriers.clear();
+    }
+    m_Used = 0;
+    m_Sorted = true;
 }
 
 void BarrierBatch::AddBufferBarrier(VkPipelineStageFlags src, VkPipelineStageFlags dst,
@@ -169,15 +182,17 @@ void BarrierBatch::AddImageBarrier(VkPipelineStageFlags src, VkPipelineStageFlag
     FindGroup(src, dst).imageBarriers.push_back(barrier);
 }
 
-const std::vector<BarrierBatch::Group>& BarrierBatch::GetGroups()
+std::span<const BarrierBatch::Group> BarrierBatch::GetGroups()
 {
     if (!m_Sorted) {
-        std::stable_sort(m_Groups.begin(), m_Groups.end(), [](const Group& a, const Group& b) {
-            return a.srcStages != b.srcStages ? a.srcStages < b.srcStages : a.dstStages < b.dstStages;
-        });
+        // Swaps keep every group's storage for later reuse.
+        std::sort(m_Groups.begin(), m_Groups.begin() + static_cast<std::ptrdiff_t>(m_Used),
+                  [](const Group& a, const Group& b) {
+                      return a.srcStages != b.srcStages ? a.srcStages < b.srcStages : a.dstStages < b.dstStages;
+                  });
         m_Sorted = true;
     }
-    return m_Groups;
+    return {m_Groups.data(), m_Used};
 }
 
 void TransitionBuffer(BarrierBatch& batch, VkBuffer buffer, VulkanResourceState& state, uint32_t dstStages,

@@ -13,6 +13,7 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 namespace Velmar::RHI::APIVulkan {
@@ -61,14 +62,17 @@ public:
     void AddBufferBarrier(VkPipelineStageFlags src, VkPipelineStageFlags dst, const VkBufferMemoryBarrier& barrier);
     void AddImageBarrier(VkPipelineStageFlags src, VkPipelineStageFlags dst, const VkImageMemoryBarrier& barrier);
 
-    bool Empty() const { return m_Groups.empty(); }
+    bool Empty() const { return m_Used == 0; }
     // Groups in ascending (source, destination) order: the order in which they are recorded.
-    const std::vector<Group>& GetGroups();
-    void Clear() { m_Groups.clear(); }
+    std::span<const Group> GetGroups();
+    // Empties the batch but keeps its storage: a batch reused for every command allocates nothing once
+    // it has seen its largest command.
+    void Clear();
 
 private:
     Group& FindGroup(VkPipelineStageFlags src, VkPipelineStageFlags dst);
-    std::vector<Group> m_Groups;
+    std::vector<Group> m_Groups; // the first m_Used are in use
+    size_t m_Used = 0;
     bool m_Sorted = true;
 };
 

@@ -75,7 +75,7 @@ TEST_P(TransitionRules, EachStepRecordsExactlyTheExpectedBarrier)
             EXPECT_TRUE(batch.Empty());
             continue;
         }
-        const auto& groups = batch.GetGroups();
+        const auto groups = batch.GetGroups();
         ASSERT_EQ(groups.size(), 1u);
         EXPECT_EQ(groups[0].srcStages, step.expectSrcStage);
         EXPECT_EQ(groups[0].dstStages, step.dstStage);
@@ -176,6 +176,14 @@ TEST(VulkanBarrierBatch, GroupsByStagePairInAscendingOrder)
     calls.clear();
     FlushBarriers(batch, VkCommandBuffer{}, record);
     EXPECT_TRUE(calls.empty());
+
+    // A flushed batch is reused: only the new command's barriers are recorded.
+    TransitionBuffer(batch, reinterpret_cast<VkBuffer>(uintptr_t{1}), fresh, XFER, XWRITE);
+    FlushBarriers(batch, VkCommandBuffer{}, record);
+    ASSERT_EQ(calls.size(), 1u);
+    EXPECT_EQ(calls[0].src, HOST | CS);
+    EXPECT_EQ(calls[0].dst, XFER);
+    EXPECT_EQ(calls[0].buffers, 1u);
 }
 
 TEST(VulkanBarrierBatch, DepthImagesUseTheirDepthAspect)
@@ -190,7 +198,10 @@ TEST(VulkanBarrierBatch, DepthImagesUseTheirDepthAspect)
     TransitionTexture(batch, VkImage{}, GetAspectMaskForFormat(VK_FORMAT_D32_SFLOAT_S8_UINT), state,
                       VK_IMAGE_LAYOUT_DEPTH_STENCIL_ATTACHMENT_OPTIMAL,
                       VK_PIPELINE_STAGE_EARLY_FRAGMENT_TESTS_BIT | VK_PIPELINE_STAGE_LATE_FRAGMENT_TESTS_BIT);
-    const auto& barrier = batch.GetGroups().at(0).imageBarriers.at(0);
+    const auto groups = batch.GetGroups();
+    ASSERT_EQ(groups.size(), 1u);
+    ASSERT_EQ(groups[0].imageBarriers.size(), 1u);
+    const auto& barrier = groups[0].imageBarriers[0];
     EXPECT_EQ(barrier.subresourceRange.aspectMask,
               VkImageAspectFlags(VK_IMAGE_ASPECT_DEPTH_BIT | VK_IMAGE_ASPECT_STENCIL_BIT));
     EXPECT_EQ(barrier.subresourceRange.levelCount, VK_REMAINING_MIP_LEVELS);
