@@ -1,12 +1,23 @@
-// Writes a small sample sequence through the sequence encoder and a host output-stream record, then
-// opens it through the decoder entry points of the shared library and prints what they report.
+// Decodes a sequence file on the standalone Vulkan device, the way a host does it through the shared
+// library's exports, and prints the sequence information and the decode time of every frame. Without
+// an existing file it first writes a sample sequence (through the sequence encoder and a host
+// output-stream record); it also shows the decoder entry points' answers to damaged copies.
 #include "FileDecoder.h"
 #include "FileEncoder.h"
 #include "OStreamCAPIWrapper.h"
 
 #include <Velmar/VelmarDecompression.h>
+#include <Velmar/VelmarRHI.h>
+
+#include <Support/LoopbackRuntimeTable.h>
+
+#ifdef VOXTREL_DEMO_CODED_SAMPLES
+#include "KernelFixtures.h"
+#endif
 
 #include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -36,7 +47,27 @@ const char* ReturnCodeName(ReturnCode code)
     }
 }
 
-// A frame shaped like the compressor's output: every channel present in every spatial block.
+#ifdef VOXTREL_DEMO_CODED_SAMPLES
+// A frame with real Huffman-coded blocks: pseudo-random low-frequency content in every channel.
+FrameData MakeSampleFrame(uint32_t index, const std::vector<std::string>& channelNames, uint32_t spatialBlocks)
+{
+    namespace Fixtures = Velmar::QM::Decompression::KernelTests;
+    FrameData frame = Fixtures::WriteFrame(
+        Fixtures::RandomFrame(index + 1, spatialBlocks, static_cast<uint32_t>(channelNames.size()), true));
+    FrameHeaderInfo& header = frame.header;
+    header.originalSize = uint64_t{header.channelBlockCount} * 512 * sizeof(float);
+    header.metadata = {{"frameNumber", std::to_string(index)}, {"simulationTime", std::to_string(index / 24.0)}};
+    for (size_t c = 0; c < channelNames.size(); ++c) {
+        ChannelHeaderInfo& channel = header.channels[c];
+        channel.name = channelNames[c];
+        channel.gridTransform = {0.1f, 0, 0, 0, 0, 0.1f, 0, 0, 0, 0, 0.1f, 0, -1.6f, 0, -1.6f, 1};
+        channel.blockGridSize = {512, 512, 512};
+    }
+    return frame;
+}
+#else
+// Without the coded-frame writer (a build without tests): the layout of the compressor's output
+// over random coded data, which decodes to garbage voxels but never out of the buffers.: every channel present in every spatial block.
 FrameData MakeSampleFrame(uint32_t index, const std::vector<std::string>& channelNames, uint32_t spatialBlocks)
 {
     std::mt19937 random(index + 1);
@@ -80,6 +111,8 @@ FrameData MakeSampleFrame(uint32_t index, const std::vector<std::string>& channe
     return frame;
 }
 
+#endif
+
 void VELMAR_CALL FileWrite(void* userData, const char* data, uint64_t size)
 {
     std::fwrite(data, 1, static_cast<size_t>(size), static_cast<FILE*>(userData));
@@ -99,7 +132,7 @@ bool WriteSampleSequence(const std::string& path)
     if (encoder == nullptr || !encoder->Initialize(nullptr))
         return false;
     for (uint32_t i = 0; i < frameChannels.size(); ++i) {
-        if (!encoder->EncodeFrame(MakeSampleFrame(i, frameChannels[i], 6 + 2 * i))) {
+        if (!encoder->EncodeFrame(MakeSampleFrame(i, frameChannels[i], 3000 + 1000 * i))) {
             std::printf("frame %u refused by the encoder\n", i);
             return false;
         }
@@ -197,6 +230,137 @@ bool ExpectRefusal(const char* what, const std::string& bytes, const std::string
     return result == expected;
 }
 
+// On lavapipe a buffer bound for shaders may hold at most 128 MiB; a host on a real GPU can leave the
+// default limit (2 GiB).
+constexpr uint64_t MEMORY_LIMIT_PER_RESOURCE = 128ull * 1024 * 1024;
+
+// Every frame of the file decoded on the standalone Vulkan device, range by range of spatial blocks.
+bool DecodeOnGpu(const std::string& path)
+{
+    using namespace Velmar::RHI;
+    using namespace Velmar::QM::Decompression;
+    bool ok = false;
+    VelmarFileDecoder* decoder = nullptr;
+    RHIFactory* rhiFactory = nullptr;
+    RHIRuntime* runtime = nullptr;
+    DecompressorFactory* factory = nullptr;
+    Decompressor* decompressor = nullptr;
+    FormatMapper* mapper = nullptr;
+    DecompressorResources buffers{};
+    auto check = [](ReturnCode rc, const char* what) {
+        if (rc != VRHI_SUCCESS)
+            std::printf("%s failed: %s (%u)\n", what, ReturnCodeName(rc), rc);
+        return rc == VRHI_SUCCESS;
+    };
+
+    do {
+        if (!check(Velmar_QM_Decompression_CreateDecoder(path.c_str(), &decoder), "CreateDecoder") ||
+            !check(Velmar_RHI_CreateRHIFactory(&rhiFactory), "CreateRHIFactory") ||
+            !check(Velmar_RHI_RHIFactory_SetGFXAPI(rhiFactory, GFXAPI::Vulkan), "SetGFXAPI") ||
+            !check(Velmar_RHI_RHIFactory_Create(rhiFactory, &runtime), "standalone Vulkan runtime") ||
+            !check(Velmar_RHI_RHIRuntime_Initialize(runtime), "runtime Initialize") ||
+            !check(Velmar_QM_Decompression_CreateDecompressorFactory(&factory), "CreateDecompressorFactory") ||
+            !check(Velmar_QM_Decompression_DecompressorFactory_UseDecoder(factory, decoder), "UseDecoder") ||
+            // The host's runtime table: every entry calls the matching RHI export.
+            !check(Velmar_QM_Decompression_DecompressorFactory_UseRHI(factory, Testing::MakeLoopbackRuntimeTable(runtime)), "UseRHI") ||
+            !check(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(factory, MEMORY_LIMIT_PER_RESOURCE),
+                   "SetMemoryLimitPerResource") ||
+            !check(Velmar_QM_Decompression_DecompressorFactory_Create(factory, &decompressor), "Create") ||
+            !check(Velmar_QM_Decompression_Decompressor_Initialize(decompressor), "Initialize")) {
+            break;
+        }
+        const MaxDimensionsPerSubmit max = Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(decompressor);
+        const DecompressorResourcesRequirements req = Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(decompressor);
+        const auto usage = ResourceUsage(uint16_t(ResourceUsage::UnorderedAccess) | uint16_t(ResourceUsage::CopySource));
+        auto create = [&](const BufferRequirements& r, const char* name, Buffer** buffer) {
+            return check(Velmar_RHI_RHIRuntime_CreateBuffer(runtime, std::max<uint64_t>(r.size, 4), ResourceHeapType::Default,
+                                                            usage, uint32_t(r.stride), name, buffer),
+                         name);
+        };
+        if (!create(req.decompressionPerChannelBlockData, "decodedVoxels", &buffers.decompressionPerChannelBlockData) ||
+            !create(req.decompressionPerChannelBlockInfo, "channelBlockInfo", &buffers.decompressionPerChannelBlockInfo) ||
+            !create(req.decompressionPerSpatialBlockInfo, "spatialBlockInfo", &buffers.decompressionPerSpatialBlockInfo) ||
+            !check(Velmar_QM_Decompression_Decompressor_RegisterResources(decompressor, &buffers), "RegisterResources")) {
+            break;
+        }
+        mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(decompressor);
+        if (mapper == nullptr)
+            break;
+        const SequenceInfo sequence = Velmar_QM_Decompression_FormatMapper_GetSequenceInfo(mapper);
+        const PlaybackInfo playback = Velmar_QM_Decompression_FormatMapper_GetPlaybackInfo(mapper);
+        std::printf("GPU decode on the standalone Vulkan device: %u frames at %u/%u fps, %llu channels, up to %llu spatial "
+                    "blocks per submit\n",
+                    playback.frameCount, playback.framerateNumerator, playback.framerateDenominator,
+                    static_cast<unsigned long long>(sequence.channelsCount), static_cast<unsigned long long>(max.maxSpatialBlocks));
+
+        ok = true;
+        std::vector<uint16_t> voxels;
+        for (uint32_t i = 0; i < playback.frameCount && ok; ++i) {
+            const float frameNumber = float(int64_t(playback.sequenceStartIndex) + int64_t(i) * playback.sequenceIndexIncrement);
+            CompressedFrameContainer* frame = nullptr;
+            if (!check(Velmar_QM_Decompression_FormatMapper_FetchFrame(mapper, frameNumber, &frame), "FetchFrame")) {
+                ok = false;
+                break;
+            }
+            const FrameInfo info = Velmar_QM_Decompression_CompressedFrameContainer_GetInfo(frame);
+            uint64_t channelBlocks = 0;
+            uint32_t submits = 0;
+            float largest = 0;
+            const auto started = std::chrono::steady_clock::now();
+            for (uint64_t first = 0; first < info.spatialBlockCount && ok; first += max.maxSpatialBlocks) {
+                const uint64_t count = std::min<uint64_t>(max.maxSpatialBlocks, info.spatialBlockCount - first);
+                const DecompressFrameDesc desc{frame, first, count, 0, 0, 0};
+                DecompressFrameFeedback feedback{};
+                ok = check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                     check(Velmar_QM_Decompression_Decompressor_DecompressFrame(decompressor, &desc, &feedback), "DecompressFrame") &&
+                     check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                // The host consumes its buffers once the work has run: here it reads the voxels back.
+                voxels.resize(size_t(feedback.channelBlocksCount) * 512);
+                ok = ok && check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                     (voxels.empty() || check(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffers.decompressionPerChannelBlockData,
+                                                                                             voxels.data(), voxels.size() * 2, 0),
+                                              "GetBufferDataImmediately")) &&
+                     check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                for (uint16_t h : voxels) {
+                    const int exponent = (h >> 10) & 31;
+                    const float magnitude = exponent == 0 ? std::ldexp(float(h & 1023), -24)
+                                                          : std::ldexp(float((h & 1023) | 1024), exponent - 25);
+                    if (exponent != 31)
+                        largest = std::max(largest, magnitude);
+                }
+                channelBlocks += feedback.channelBlocksCount;
+                ++submits;
+            }
+            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            if (ok) {
+                std::printf("  frame %g: %u spatial blocks, %llu channel blocks in %u submit(s): %.1f ms, %.1f Mvoxels/s, "
+                            "largest |voxel| %.3f\n",
+                            double(frameNumber), info.spatialBlockCount, static_cast<unsigned long long>(channelBlocks), submits,
+                            seconds * 1e3, double(channelBlocks) * 512 / seconds / 1e6, double(largest));
+            }
+            Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
+        }
+    } while (false);
+
+    if (mapper)
+        Velmar_QM_Decompression_FormatMapper_Release(mapper);
+    if (decompressor)
+        Velmar_QM_Decompression_Decompressor_Release(decompressor);
+    if (factory)
+        Velmar_QM_Decompression_DecompressorFactory_Release(factory);
+    for (Buffer* b : {buffers.decompressionPerChannelBlockData, buffers.decompressionPerChannelBlockInfo,
+                      buffers.decompressionPerSpatialBlockInfo})
+        if (b)
+            Velmar_RHI_RHIRuntime_ReleaseBuffer(runtime, b);
+    if (runtime)
+        Velmar_RHI_RHIRuntime_Release(runtime);
+    if (rhiFactory)
+        Velmar_RHI_RHIFactory_Release(rhiFactory);
+    if (decoder)
+        Velmar_QM_Decompression_ReleaseDecoder(decoder);
+    return ok;
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -206,11 +370,14 @@ int main(int argc, char** argv)
     const Version version = Velmar_QM_Decompression_GetVersion();
     std::printf("Voxtrel SDK decompression %u.%u.%u.%u\n", version.major, version.minor, version.patch, version.build);
 
-    if (!WriteSampleSequence(path)) {
+    if (argc > 1 && std::filesystem::exists(path)) {
+        std::printf("decoding %s\n", path.c_str());
+    } else if (!WriteSampleSequence(path)) {
         std::printf("could not write %s\n", path.c_str());
         return 1;
+    } else {
+        std::printf("wrote %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(path)));
     }
-    std::printf("wrote %s (%llu bytes)\n", path.c_str(), static_cast<unsigned long long>(std::filesystem::file_size(path)));
 
     bool asExpected = true;
     VelmarFileDecoder* decoder = nullptr;
@@ -255,5 +422,8 @@ int main(int argc, char** argv)
     asExpected = asExpected && result == VRHI_FILE_OPEN_FAILED;
 
     std::printf(asExpected ? "all entry point results as expected\n" : "UNEXPECTED entry point results\n");
-    return asExpected ? 0 : 1;
+
+    const bool decoded = DecodeOnGpu(path);
+    std::printf(decoded ? "every frame decoded on the GPU\n" : "GPU decode FAILED\n");
+    return asExpected && decoded ? 0 : 1;
 }

@@ -326,7 +326,7 @@ ReturnCode TemporalDecompressor::PlanFrame(const DecompressFrameDesc& desc, Fram
             return VRHI_INVALID_FILE;
         }
         const uint64_t end = uint64_t(h2->firstChannelBlockIndex) + h2->channelBlockCount;
-        if (h1->firstChannelBlockIndex >= end || end > frameChannelBlocks) {
+        if (h1->firstChannelBlockIndex > end || end > frameChannelBlocks) { // a range of empty spatial blocks covers none
             return VRHI_INVALID_FILE;
         }
         firstChannelBlock = h1->firstChannelBlockIndex;
@@ -489,7 +489,8 @@ ReturnCode TemporalDecompressor::DecompressFrame(const DecompressFrameDesc* desc
     if (rc != VRHI_SUCCESS) {
         return rc;
     }
-    if (plan.channelBlocks != 0) {
+    // A range of spatial blocks without channel blocks still has its spatial-block words to write.
+    if (plan.spatialBlocks != 0) {
         rc = RecordFrame(plan);
         if (rc != VRHI_SUCCESS) {
             return rc;

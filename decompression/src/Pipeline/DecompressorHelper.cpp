@@ -23,7 +23,10 @@ void DecompressorHelper::CalculateBufferSizes(const SequenceCapacity& capacity, 
     auto set = [this](BufID id, uint64_t size) { m_BufferSizes[size_t(id)] = size; };
     set(BufID::HuffmanTrees, uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TREE_WORDS * 4);
     set(BufID::HuffmanLookupTables, uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TABLE_WORDS * 4);
-    set(BufID::CompressedData, uint64_t(capacity.maxDataWordCount) * 4);
+    // One word more than any submit uploads: the decoders read coded data through a window of two
+    // words, so the last uploaded word needs a neighbour inside the buffer (and a sequence whose codes
+    // take no bits still gets a buffer).
+    set(BufID::CompressedData, (uint64_t(capacity.maxDataWordCount) + 1) * 4);
     set(BufID::ChannelBlockDecodeInfo, c * 8);
     set(BufID::DecompressionPerChannelBlockInfo, c * 4);
     set(BufID::SpatialBlockBitOffsets, s * 4);

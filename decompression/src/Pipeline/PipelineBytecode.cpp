@@ -1,12 +1,24 @@
 #include "Pipeline/PipelineBytecode.h"
 
+// Generated at build time from the .comp files beside this source.
+#include "BuildHuffmanTables.spv.h"
+#include "ClearCoefficients.spv.h"
+#include "HuffmanDecodeChannelBlocks.spv.h"
+#include "HuffmanDecodeSpatialBlocks.spv.h"
+#include "InverseDct.spv.h"
+
 namespace Velmar::QM::Decompression {
 
 namespace {
 
-// The SPIR-V programs of the five passes. They are not part of this build yet, so a Vulkan
-// runtime is refused at Initialize rather than given pipelines without code.
-constexpr PipelineBytecodeTable BUILT_IN_SPIRV{};
+// The SPIR-V programs of the five passes, in pipeline id order.
+const PipelineBytecodeTable BUILT_IN_SPIRV = {{
+    {BUILD_HUFFMAN_TABLES_SPIRV, sizeof(BUILD_HUFFMAN_TABLES_SPIRV)},
+    {HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV)},
+    {HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV)},
+    {CLEAR_COEFFICIENTS_SPIRV, sizeof(CLEAR_COEFFICIENTS_SPIRV)},
+    {INVERSE_DCT_SPIRV, sizeof(INVERSE_DCT_SPIRV)},
+}};
 
 const PipelineBytecodeTable* g_SPIRVOverride = nullptr;
 

@@ -157,8 +157,8 @@ TEST_F(DecompressionExports, FactoryRefusals)
     EXPECT_EQ(Velmar_QM_Decompression_Decompressor_Initialize(decompressor), VRHI_INVALID_PARAMETERS);
     Velmar_QM_Decompression_Decompressor_Release(decompressor);
 
-    // Without kernels for the runtime's graphics API.
-    OverridePipelineBytecode(RHI::GFXAPI::Vulkan, nullptr);
+    // Without kernels for the runtime's graphics API: this build carries no DXIL.
+    host.gfxAPI = RHI::GFXAPI::D3D12;
     EXPECT_EQ(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(factory, DEFAULT_MEMORY_LIMIT_PER_RESOURCE), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_Create(factory, &decompressor), VRHI_SUCCESS);
     EXPECT_EQ(Velmar_QM_Decompression_Decompressor_Initialize(decompressor), VRHI_NOT_SUPPORTED);

@@ -47,7 +47,7 @@ TEST(DecompressorHelper, SizesBuffersFromSequenceCutToPerSubmitMaximum)
     EXPECT_EQ(r.decompressionPerChannelBlockInfo.stride, 4u);
 
     const std::pair<BufID, uint64_t> expected[] = {
-        {BufID::HuffmanTrees, 57344}, {BufID::HuffmanLookupTables, 229376}, {BufID::CompressedData, 20000},
+        {BufID::HuffmanTrees, 57344}, {BufID::HuffmanLookupTables, 229376}, {BufID::CompressedData, 20004},
         {BufID::ChannelBlockDecodeInfo, 2000}, {BufID::SpatialBlockBitOffsets, 400}, {BufID::ChannelBlockBitOffsets, 1000},
         {BufID::SpatialBlockBitCounts, 400}, {BufID::PerChannelDCTParameters, 108}, {BufID::InverseCoefficientReorder, 2048},
         {BufID::ReservedConstants12, 0}, {BufID::DCTConstants, 16}, {BufID::ReservedConstants14, 0},

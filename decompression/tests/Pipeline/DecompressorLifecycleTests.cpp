@@ -13,7 +13,7 @@ class DecompressorLifecycle : public DecompressorFixture {};
 TEST_F(DecompressorLifecycle, InitializeCreatesHeapPipelinesAndBuffersInOrder)
 {
     UseFrames({BuildFrame({2, 1, 3}, 3)});
-    const uint32_t dataBytes = uint32_t(decoder.frames[0].dataWords.size() * 4);
+    const uint32_t dataBytes = uint32_t(decoder.frames[0].dataWords.size() * 4 + 4); // one word past the data
     Create();
     ASSERT_EQ(decompressor->Initialize(), VRHI_SUCCESS);
 
@@ -124,8 +124,7 @@ TEST_P(InitializeRefusals, CreateNothing)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializeRefusals, testing::Values(
-    // This build carries no kernels yet: a real Vulkan runtime gets no pipelines without code.
-    InitializeRefusal{"VulkanWithoutBuiltInKernels", RHI::GFXAPI::Vulkan, false, DEFAULT_MEMORY_LIMIT_PER_RESOURCE, VRHI_NOT_SUPPORTED},
+    // The Linux build carries SPIR-V only.
     InitializeRefusal{"NullRuntime", RHI::GFXAPI::Null, true, DEFAULT_MEMORY_LIMIT_PER_RESOURCE, VRHI_NOT_SUPPORTED},
     InitializeRefusal{"D3D12WithoutDXIL", RHI::GFXAPI::D3D12, true, DEFAULT_MEMORY_LIMIT_PER_RESOURCE, VRHI_NOT_SUPPORTED},
     InitializeRefusal{"LimitBelowOneBlock", RHI::GFXAPI::Vulkan, true, 1023, VRHI_INVALID_PARAMETERS},

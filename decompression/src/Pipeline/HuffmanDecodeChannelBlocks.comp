@@ -1,0 +1,96 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+// One invocation per channel block of the request: decodes its scale code and its quantised
+// coefficients, written at their coding positions.
+
+layout(local_size_x = 32, local_size_y = 1, local_size_z = 1) in;
+
+layout(set = 1, binding = 0, std430) readonly buffer HuffmanTrees { uint huffmanTrees[]; };
+layout(set = 1, binding = 2, std140) uniform ShaderBuilderAutogenCB_HuffmanDecodeParameters {
+    uint spatialBlocksCount;
+    uint channelBlocksCount;
+    uint firstChannelBlockIndex;
+    uint baseBitOffset;
+} decode;
+layout(set = 1, binding = 3, std140) uniform ShaderBuilderAutogenCB_OutputBuffersParameters {
+    uint perChannelBlockDataOffset;
+    uint perChannelBlockInfoOffset;
+    uint perSpatialBlockInfoOffset;
+    uint reserved;
+} outputs;
+layout(set = 1, binding = 4, std430) readonly buffer CompressedData { uint compressedData[]; };
+layout(set = 1, binding = 5, std430) readonly buffer HuffmanLookupTablesSRV { uint huffmanLookupTables[]; };
+layout(set = 1, binding = 6, std430) readonly buffer ChannelBlockDecodeInfoSRV { uint channelBlockDecodeInfo[]; };
+layout(set = 1, binding = 7, std430) writeonly buffer DecompressionPerChannelBlockInfo { uint perChannelBlockInfo[]; };
+layout(set = 1, binding = 8, r16f) uniform writeonly imageBuffer decompressionPerChannelBlockData;
+
+#include "HuffmanSymbolDecode.glsl"
+
+const uint BATCH = 8u;
+const uint MAX_BATCHES = 64u;
+const uint LAST_POSITION = 511u;
+
+void main()
+{
+    // Beyond 65535 groups the dispatch wraps into rows of full width.
+    uint k = gl_GlobalInvocationID.x + gl_GlobalInvocationID.y * gl_NumWorkGroups.x * gl_WorkGroupSize.x;
+    if (k >= decode.channelBlocksCount || k >= uint(channelBlockDecodeInfo.length()) / 2u) {
+        return;
+    }
+    uint start = channelBlockDecodeInfo[2u * k + 1u];
+    uint end = start + (channelBlockDecodeInfo[2u * k] & 0xFFFFFFu);
+    uint p = start;
+
+    uint low = DecodeSymbol(8u, p);
+    uint high = DecodeSymbol(9u, p);
+    uint info = outputs.perChannelBlockInfoOffset + k;
+    if (info < uint(perChannelBlockInfo.length())) {
+        perChannelBlockInfo[info] = (high << 8u) | low;
+    }
+    low = DecodeSymbol(10u, p);
+    high = DecodeSymbol(11u, p);
+    uint lastDense = (high << 8u) | low;
+
+    uint base = outputs.perChannelBlockDataOffset + 512u * k;
+    uint size = uint(imageSize(decompressionPerChannelBlockData));
+    uint position = 0u;
+    uint n = 0u;
+    bool done = false;
+    for (uint batch = 0u; batch < MAX_BATCHES && !done; ++batch) {
+        uint positions[BATCH];
+        float values[BATCH];
+        uint filled = 0u;
+        for (uint e = 0u; e < BATCH; ++e) {
+            uint next;
+            if (n <= lastDense) {
+                next = n;
+            } else {
+                uint run = DecodeSymbol(12u, p);
+                if (run > 255u) {
+                    run = (run - 256u) + DecodeSymbol(12u, p) * 128u;
+                }
+                next = position + 1u + run;
+            }
+            uint v = DecodeSymbol(13u, p);
+            if (next > LAST_POSITION) {
+                done = true;
+                break;
+            }
+            position = next;
+            positions[filled] = position;
+            values[filled] = (v & 1u) != 0u ? -float((v + 1u) >> 1u) : float(v >> 1u);
+            ++filled;
+            if (p >= end) {
+                done = true;
+                break;
+            }
+            ++n;
+        }
+        for (uint e = 0u; e < filled; ++e) {
+            uint element = base + positions[e];
+            if (element < size) {
+                imageStore(decompressionPerChannelBlockData, int(element), vec4(values[e]));
+            }
+        }
+    }
+}

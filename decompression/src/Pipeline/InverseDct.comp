@@ -1,0 +1,169 @@
+#version 460
+// One group of 8 x 8 invocations per channel block: dequantises the coded coefficients, runs the
+// separable 3D inverse DCT, maps the result to the channel's range and writes the voxels and the
+// block maximum code.
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+
+layout(set = 1, binding = 3, std140) uniform ShaderBuilderAutogenCB_OutputBuffersParameters {
+    uint perChannelBlockDataOffset;
+    uint perChannelBlockInfoOffset;
+    uint perSpatialBlockInfoOffset;
+    uint reserved;
+} outputs;
+layout(set = 1, binding = 6, std430) readonly buffer ChannelBlockDecodeInfoSRV { uint channelBlockDecodeInfo[]; };
+layout(set = 1, binding = 7, std430) buffer DecompressionPerChannelBlockInfo { uint perChannelBlockInfo[]; };
+layout(set = 1, binding = 8, r16f) uniform imageBuffer decompressionPerChannelBlockData;
+layout(set = 1, binding = 15, std140) uniform ShaderBuilderAutogenCB_DCTParameters {
+    uint chunkStart;
+    uint channelBlocksCount;
+    uint reserved0;
+    uint reserved1;
+} dct;
+layout(set = 1, binding = 16, std430) readonly buffer PerChannelDCTParameters { float channelParameters[]; };
+layout(set = 1, binding = 17, std430) readonly buffer InverseCoefficientReorder { uint inverseOrder[]; };
+
+shared float sharedA[512];
+shared float sharedB[512];
+shared uint maxBlockLogValue;   // largest code of a non-negative value, plus one; 0 when there is none
+shared uint maxBlockMagnitude;  // largest code of a magnitude, for blocks whose values are all negative
+
+const uint DCT_PARAMETERS_COUNT = 9u;
+const float INV_SQRT_192 = 0.0721687824;
+const float LOG2_10000 = 13.2877121;
+const float CODE_SCALE = 2029.71948;
+const float CODE_STEP = 0.000492678897;
+
+// out_n = in_0 / sqrt 8 + 1/2 sum_k in_k cos((2n + 1) k pi / 16)
+const float C1 = 0.49039264, C2 = 0.46193977, C3 = 0.41573481, C4 = 0.35355339;
+const float C5 = 0.27778512, C6 = 0.19134172, C7 = 0.09754516;
+
+void InverseDct8(inout float v[8])
+{
+    float e0 = C4 * (v[0] + v[4]);
+    float e1 = C4 * (v[0] - v[4]);
+    float e2 = C6 * v[2] - C2 * v[6];
+    float e3 = C2 * v[2] + C6 * v[6];
+    float a0 = e0 + e3, a3 = e0 - e3, a1 = e1 + e2, a2 = e1 - e2;
+    float b0 = C1 * v[1] + C3 * v[3] + C5 * v[5] + C7 * v[7];
+    float b1 = C3 * v[1] - C7 * v[3] - C1 * v[5] - C5 * v[7];
+    float b2 = C5 * v[1] - C1 * v[3] + C7 * v[5] + C3 * v[7];
+    float b3 = C7 * v[1] - C5 * v[3] + C3 * v[5] - C1 * v[7];
+    v[0] = a0 + b0;
+    v[7] = a0 - b0;
+    v[1] = a1 + b1;
+    v[6] = a1 - b1;
+    v[2] = a2 + b2;
+    v[5] = a2 - b2;
+    v[3] = a3 + b3;
+    v[4] = a3 - b3;
+}
+
+uint MaximumCode(float m)
+{
+    float code = ceil((log2(m + 0.0001) + LOG2_10000) * CODE_SCALE);
+    return uint(clamp(code, 0.0, 65534.0));
+}
+
+void main()
+{
+    uint b = dct.chunkStart + gl_WorkGroupID.x;
+    if (b >= dct.channelBlocksCount) {
+        return; // the whole group leaves together
+    }
+    uint x = gl_LocalInvocationID.x;
+    uint y = gl_LocalInvocationID.y;
+    bool first = x == 0u && y == 0u;
+    uint dataBase = outputs.perChannelBlockDataOffset + 512u * b;
+    uint dataSize = uint(imageSize(decompressionPerChannelBlockData));
+    uint info = outputs.perChannelBlockInfoOffset + b;
+    bool infoInside = info < uint(perChannelBlockInfo.length());
+
+    // A block without a known channel, or outside the buffers, decodes to zeros.
+    uint channel = 2u * b < uint(channelBlockDecodeInfo.length()) ? (channelBlockDecodeInfo[2u * b] >> 24u) & 15u : 15u;
+    uint parameterBase = DCT_PARAMETERS_COUNT * channel;
+    bool usable = parameterBase + DCT_PARAMETERS_COUNT <= uint(channelParameters.length()) && infoInside &&
+                  dataBase < dataSize && dataSize - dataBase >= 512u;
+    if (!usable) {
+        for (uint j = 0u; j < 8u; ++j) {
+            uint element = dataBase + 8u * y + x + 64u * j;
+            if (element < dataSize) {
+                imageStore(decompressionPerChannelBlockData, int(element), vec4(0.0));
+            }
+        }
+        if (first && infoInside) {
+            perChannelBlockInfo[info] = 0u;
+        }
+        return; // uniform across the group: it depends on the block only
+    }
+
+    float p1 = channelParameters[parameterBase + 1u];
+    float p2 = channelParameters[parameterBase + 2u];
+    float p3 = channelParameters[parameterBase + 3u];
+    float p4 = channelParameters[parameterBase + 4u];
+    float p5 = channelParameters[parameterBase + 5u];
+    float p7 = channelParameters[parameterBase + 7u];
+    float p8 = channelParameters[parameterBase + 8u];
+    float scale = max(exp2(float(perChannelBlockInfo[info]) * CODE_STEP - LOG2_10000) - 0.0001, 0.000001);
+    if (first) {
+        maxBlockLogValue = 0u;
+        maxBlockMagnitude = 0u;
+    }
+    float logDenominator = log2(1.0 - p4);
+
+    float line[8];
+    for (uint i = 0u; i < 8u; ++i) {
+        uint n = x + 8u * i + 64u * y;
+        float radius = sqrt(float(x * x + i * i + y * y));
+        float step = exp2(p3 * log2(p1 * INV_SQRT_192 * radius + p2));
+        float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + (inverseOrder[n] & 511u))).r;
+        float magnitude = log2(1.0 - p4 * abs(q) / 127.0) / logDenominator;
+        line[i] = q == 0.0 ? 0.0 : scale * step * magnitude * sign(q);
+    }
+    InverseDct8(line);
+    for (uint j = 0u; j < 8u; ++j) {
+        sharedB[x + 8u * j + 64u * y] = line[j];
+    }
+    barrier();
+
+    for (uint j = 0u; j < 8u; ++j) {
+        line[j] = sharedB[64u * y + 8u * x + j];
+    }
+    InverseDct8(line);
+    for (uint j = 0u; j < 8u; ++j) {
+        sharedA[64u * y + 8u * x + j] = line[j];
+    }
+    barrier();
+
+    for (uint j = 0u; j < 8u; ++j) {
+        line[j] = sharedA[8u * y + x + 64u * j];
+    }
+    InverseDct8(line);
+
+    bool isUnsigned = floatBitsToUint(p7) == 0u; // +0.0 only
+    float largestT = -1.0;
+    float largestMagnitude = 0.0;
+    for (uint j = 0u; j < 8u; ++j) {
+        float v = line[j];
+        float t;
+        float value;
+        if (isUnsigned) {
+            t = v > 0.0 ? clamp(exp2(log2(v) / p5), 0.0, 1.0) : 0.0;
+            value = t * p8;
+        } else {
+            t = clamp(v, -1.0, 1.0);
+            value = (t + 1.0) * p8 - p8;
+        }
+        imageStore(decompressionPerChannelBlockData, int(dataBase + 8u * y + x + 64u * j), vec4(value));
+        largestT = max(largestT, t);
+        largestMagnitude = max(largestMagnitude, abs(t));
+    }
+    // The logarithm of a negative maximum is undefined: a block whose values are all negative is
+    // measured by its largest magnitude instead.
+    atomicMax(maxBlockLogValue, largestT >= 0.0 ? MaximumCode(largestT) + 1u : 0u);
+    atomicMax(maxBlockMagnitude, MaximumCode(largestMagnitude));
+    barrier();
+    if (first) {
+        perChannelBlockInfo[info] = maxBlockLogValue != 0u ? maxBlockLogValue - 1u : maxBlockMagnitude;
+    }
+}

@@ -1,0 +1,279 @@
+// Real sequence files decoded the way a host does it: the standalone Vulkan runtime made through the
+// RHI exports, a host runtime table whose entries call those exports handed to the decompressor
+// factory's UseRHI, host buffers made through the same runtime, and per range of spatial blocks a
+// recording around DecompressFrame before the buffers are read back. Checked against the CPU reference.
+#include "KernelFixtures.h"
+#include "RangeExpectations.h"
+#include "ReferenceDecoder.h"
+#include "SequenceFile.h"
+
+#include <Support/LoopbackRuntimeTable.h>
+#include <Support/VulkanValidationLog.h>
+
+#include <Velmar/VelmarDecompression.h>
+#include <Velmar/VelmarRHI.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+#include <random>
+
+namespace {
+
+using namespace Velmar::QM::Decompression::KernelTests;
+using namespace Velmar::RHI;
+using namespace Velmar::QM::Decompression;
+
+// On lavapipe a buffer bound for shaders may hold at most 128 MiB.
+constexpr uint64_t LAVAPIPE_RESOURCE_LIMIT = 128ull * 1024 * 1024;
+
+class HostDecode : public Velmar::RHI::Tests::VulkanValidatedTest {
+protected:
+    void TearDown() override
+    {
+        Close();
+        Velmar::RHI::Tests::VulkanValidatedTest::TearDown();
+    }
+
+    // Writes the frames as a sequence file and opens it on a standalone Vulkan runtime.
+    void Open(const std::vector<FrameData>& frames, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT)
+    {
+        m_Path = testing::TempDir() + "kernels-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".vxs";
+        std::replace(m_Path.begin() + testing::TempDir().size(), m_Path.end(), '/', '_');
+        std::ofstream(m_Path, std::ios::binary) << EncodeSequence(frames);
+        ASSERT_EQ(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), VRHI_SUCCESS);
+
+        RHIFactory* rhiFactory = nullptr;
+        ASSERT_EQ(Velmar_RHI_CreateRHIFactory(&rhiFactory), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_RHI_RHIFactory_SetGFXAPI(rhiFactory, GFXAPI::Vulkan), VRHI_SUCCESS);
+        const ReturnCode created = Velmar_RHI_RHIFactory_Create(rhiFactory, &m_Runtime);
+        Velmar_RHI_RHIFactory_Release(rhiFactory);
+        ASSERT_EQ(created, VRHI_SUCCESS) << "no Vulkan device";
+        ASSERT_EQ(Velmar_RHI_RHIRuntime_Initialize(m_Runtime), VRHI_SUCCESS);
+
+        ASSERT_EQ(Velmar_QM_Decompression_CreateDecompressorFactory(&m_Factory), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseDecoder(m_Factory, m_Decoder), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseRHI(m_Factory, Testing::MakeLoopbackRuntimeTable(m_Runtime)),
+                  VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(m_Factory, memoryLimit), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_Create(m_Factory, &m_Decompressor), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Decompression_Decompressor_Initialize(m_Decompressor), VRHI_SUCCESS);
+        m_Max = Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(m_Decompressor);
+        const DecompressorResourcesRequirements req = Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(m_Decompressor);
+        const auto usage = ResourceUsage(uint16_t(ResourceUsage::UnorderedAccess) | uint16_t(ResourceUsage::CopySource));
+        auto create = [&](const BufferRequirements& r, const char* name, Buffer** buffer) {
+            ASSERT_EQ(Velmar_RHI_RHIRuntime_CreateBuffer(m_Runtime, std::max<uint64_t>(r.size, 4), ResourceHeapType::Default,
+                                                         usage, uint32_t(r.stride), name, buffer),
+                      VRHI_SUCCESS);
+        };
+        create(req.decompressionPerChannelBlockData, "channelBlockData", &m_Resources.decompressionPerChannelBlockData);
+        create(req.decompressionPerChannelBlockInfo, "channelBlockInfo", &m_Resources.decompressionPerChannelBlockInfo);
+        create(req.decompressionPerSpatialBlockInfo, "spatialBlockInfo", &m_Resources.decompressionPerSpatialBlockInfo);
+        ASSERT_EQ(Velmar_QM_Decompression_Decompressor_RegisterResources(m_Decompressor, &m_Resources), VRHI_SUCCESS);
+        m_Mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(m_Decompressor);
+        ASSERT_NE(m_Mapper, nullptr);
+    }
+
+    CompressedFrameContainer* Fetch(uint32_t frame)
+    {
+        CompressedFrameContainer* container = nullptr;
+        EXPECT_EQ(Velmar_QM_Decompression_FormatMapper_FetchFrame(m_Mapper, float(frame), &container), VRHI_SUCCESS);
+        return container;
+    }
+
+    // One range: record, submit, read the three buffers back. The status is DecompressFrame's.
+    ReturnCode Decode(CompressedFrameContainer* frame, uint64_t first, uint64_t count, GpuRangeResult& out)
+    {
+        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), VRHI_SUCCESS);
+        const DecompressFrameDesc desc{frame, first, count, 0, 0, 0};
+        DecompressFrameFeedback feedback{};
+        const ReturnCode status = Velmar_QM_Decompression_Decompressor_DecompressFrame(m_Decompressor, &desc, &feedback);
+        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), VRHI_SUCCESS);
+        if (status != VRHI_SUCCESS)
+            return status;
+        out = {};
+        out.firstChannelBlockIndex = uint32_t(feedback.firstChannelBlockIndex);
+        out.channelBlocksCount = uint32_t(feedback.channelBlocksCount);
+        out.spatialBlockInfo.resize(size_t(count) * 3);
+        out.channelBlockInfo.resize(out.channelBlocksCount);
+        out.channelBlockData.resize(size_t(out.channelBlocksCount) * BLOCK_ELEMENTS);
+        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), VRHI_SUCCESS);
+        auto read = [&](Buffer* buffer, void* destination, uint64_t size) {
+            if (size > 0) {
+                EXPECT_EQ(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(m_Runtime, buffer, destination, size, 0), VRHI_SUCCESS);
+            }
+        };
+        read(m_Resources.decompressionPerSpatialBlockInfo, out.spatialBlockInfo.data(), out.spatialBlockInfo.size() * 4);
+        read(m_Resources.decompressionPerChannelBlockInfo, out.channelBlockInfo.data(), out.channelBlockInfo.size() * 4);
+        read(m_Resources.decompressionPerChannelBlockData, out.channelBlockData.data(), out.channelBlockData.size() * 2);
+        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), VRHI_SUCCESS);
+        return status;
+    }
+
+    void Close()
+    {
+        if (m_Mapper)
+            Velmar_QM_Decompression_FormatMapper_Release(m_Mapper);
+        if (m_Decompressor)
+            Velmar_QM_Decompression_Decompressor_Release(m_Decompressor);
+        if (m_Factory)
+            Velmar_QM_Decompression_DecompressorFactory_Release(m_Factory);
+        for (Buffer* b : {m_Resources.decompressionPerChannelBlockData, m_Resources.decompressionPerChannelBlockInfo,
+                          m_Resources.decompressionPerSpatialBlockInfo})
+            if (b)
+                Velmar_RHI_RHIRuntime_ReleaseBuffer(m_Runtime, b);
+        if (m_Runtime)
+            Velmar_RHI_RHIRuntime_Release(m_Runtime);
+        if (m_Decoder)
+            Velmar_QM_Decompression_ReleaseDecoder(m_Decoder);
+        m_Mapper = nullptr;
+        m_Decompressor = nullptr;
+        m_Factory = nullptr;
+        m_Resources = {};
+        m_Runtime = nullptr;
+        m_Decoder = nullptr;
+        if (!m_Path.empty())
+            std::remove(m_Path.c_str());
+    }
+
+    std::string m_Path;
+    VelmarFileDecoder* m_Decoder = nullptr;
+    RHIRuntime* m_Runtime = nullptr;
+    DecompressorFactory* m_Factory = nullptr;
+    Decompressor* m_Decompressor = nullptr;
+    FormatMapper* m_Mapper = nullptr;
+    DecompressorResources m_Resources{};
+    MaxDimensionsPerSubmit m_Max{};
+};
+
+TEST_F(HostDecode, EveryFixtureFrameMatchesTheReference)
+{
+    std::vector<FrameData> frames;
+    std::vector<std::string> names;
+    for (const NamedFixture& fixture : FixtureCatalog()) {
+        frames.push_back(WriteFrame(fixture.spec));
+        names.push_back(fixture.name);
+    }
+    ASSERT_NO_FATAL_FAILURE(Open(frames));
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        SCOPED_TRACE(names[f]);
+        CompressedFrameContainer* container = Fetch(f);
+        ASSERT_NE(container, nullptr);
+        GpuRangeResult got;
+        ASSERT_EQ(Decode(container, 0, frames[f].header.spatialBlockCount, got), VRHI_SUCCESS);
+        ExpectRangeMatches(frames[f], 0, frames[f].header.spatialBlockCount, got, false);
+        Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+    }
+}
+
+// Ranges of 1, 7 and odd sizes at unaligned starts decode to exactly what the whole frame gives, and
+// a host limited to a few spatial blocks per submit walks the frame range by range.
+TEST_F(HostDecode, PartialRangesEqualTheWholeFrame)
+{
+    const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
+    const uint32_t n = frame.header.spatialBlockCount;
+    ASSERT_NO_FATAL_FAILURE(Open({frame}, 3 * 1024 * 9)); // nine spatial blocks of three channels per submit
+    ASSERT_EQ(m_Max.maxSpatialBlocks, 9u);
+    CompressedFrameContainer* container = Fetch(0);
+    ASSERT_NE(container, nullptr);
+
+    std::vector<uint32_t> spatial;
+    std::vector<uint32_t> info;
+    std::vector<uint16_t> data;
+    for (uint32_t first = 0; first < n; first += 9) {
+        const uint32_t count = std::min(9u, n - first);
+        GpuRangeResult part;
+        ASSERT_EQ(Decode(container, first, count, part), VRHI_SUCCESS);
+        ExpectRangeMatches(frame, first, count, part, false);
+        spatial.insert(spatial.end(), part.spatialBlockInfo.begin(), part.spatialBlockInfo.end());
+        info.insert(info.end(), part.channelBlockInfo.begin(), part.channelBlockInfo.end());
+        data.insert(data.end(), part.channelBlockData.begin(), part.channelBlockData.end());
+    }
+    ASSERT_EQ(info.size(), frame.header.channelBlockCount);
+
+    struct Range {
+        uint32_t first, count;
+    };
+    for (const Range& r : {Range{0, 1}, Range{n - 1, 1}, Range{3, 7}, Range{17, 5}, Range{30, 9}, Range{51, 3}}) {
+        GpuRangeResult part;
+        ASSERT_EQ(Decode(container, r.first, r.count, part), VRHI_SUCCESS) << r.first << "+" << r.count;
+        for (uint32_t i = 0; i < 3 * r.count; ++i)
+            ASSERT_EQ(part.spatialBlockInfo[i], spatial[3 * r.first + i]) << r.first << "+" << r.count;
+        for (uint32_t k = 0; k < part.channelBlocksCount; ++k) {
+            const size_t w = part.firstChannelBlockIndex + k;
+            EXPECT_EQ(part.channelBlockInfo[k], info[w]);
+            for (uint32_t e = 0; e < BLOCK_ELEMENTS; ++e)
+                ASSERT_EQ(part.channelBlockData[size_t(k) * BLOCK_ELEMENTS + e], data[w * BLOCK_ELEMENTS + e])
+                    << r.first << "+" << r.count << " block " << w;
+        }
+    }
+    Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
+// Frames that pass the file's checks but carry garbage codes: a status or garbage voxels, never a
+// crash, a hang or a validation message.
+TEST_F(HostDecode, GarbageCodesGiveStatusesOrGarbage)
+{
+    std::vector<FrameData> frames;
+    uint32_t seed = 11;
+    for (const NamedFixture& fixture : FixtureCatalog())
+        for (bool trees : {false, true})
+            frames.push_back(Garble(WriteFrame(fixture.spec), ++seed, trees));
+    ASSERT_NO_FATAL_FAILURE(Open(frames));
+    for (uint32_t f = 0; f < frames.size(); ++f) {
+        CompressedFrameContainer* container = Fetch(f);
+        ASSERT_NE(container, nullptr);
+        const uint32_t n = frames[f].header.spatialBlockCount;
+        GpuRangeResult got;
+        const ReturnCode whole = Decode(container, 0, n, got);
+        EXPECT_TRUE(whole == VRHI_SUCCESS || whole == VRHI_INVALID_FILE) << whole;
+        if (n > 2) {
+            const ReturnCode part = Decode(container, 1, n - 2, got); // headers decoded on the host
+            EXPECT_TRUE(part == VRHI_SUCCESS || part == VRHI_INVALID_FILE) << part;
+        }
+        Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+    }
+}
+
+// 70000 channel blocks: two clear and two inverse-DCT dispatches.
+TEST_F(HostDecode, MoreChannelBlocksThanOneDispatchTakes)
+{
+    FrameSpec spec;
+    for (uint32_t c = 0; c < 8; ++c)
+        spec.channels.push_back(TypicalChannel(c % 2 == 0, 1.0f + float(c)));
+    std::mt19937 rng(6);
+    for (uint32_t i = 0; i < 8750; ++i) {
+        SpatialBlockSpec sb;
+        sb.x = i % 512;
+        sb.y = i / 512;
+        sb.channelMask = 0xFF;
+        for (uint32_t c = 0; c < 8; ++c) {
+            ChannelBlockSpec b;
+            b.scaleCode = uint16_t(26000 + rng() % 3000);
+            b.natural[0] = int32_t(rng() % 200) - 100;
+            b.natural[rng() % 512] = int32_t(rng() % 21) - 10;
+            b.lastDense = 0;
+            sb.blocks.push_back(b);
+        }
+        spec.spatialBlocks.push_back(std::move(sb));
+    }
+    const FrameData frame = WriteFrame(spec);
+    ASSERT_NO_FATAL_FAILURE(Open({frame}));
+    CompressedFrameContainer* container = Fetch(0);
+    ASSERT_NE(container, nullptr);
+    GpuRangeResult got;
+    ASSERT_EQ(Decode(container, 0, 8750, got), VRHI_SUCCESS);
+    ASSERT_EQ(got.channelBlocksCount, 70000u);
+    const ReferenceRange expected = DecodeRange(frame, 0, 8750, false);
+    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
+    for (uint32_t k : {0u, 4242u, 65534u, 65535u, 65536u, 69999u}) {
+        ReferenceChannelBlock cb = expected.channelBlocks[k];
+        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, &parameters[9 * cb.channel], frame.coefficientReorderBitstream,
+                                      cb.voxels);
+        ExpectBlockMatches(frame, cb, got, k, "block " + std::to_string(k));
+    }
+    Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
+} // namespace
