@@ -94,8 +94,12 @@ ReturnCode RHIFactoryImpl::CreateVulkan(RHIRuntime** runtime)
         }
         if (g_StandaloneVulkanCore == nullptr) {
             Integration::VulkanGFXCore* core = nullptr;
-            if (APIVulkan::CreateStandaloneVulkanCore(m_SoftwareDevice, m_AdapterIndex, &core) != VRHI_SUCCESS ||
-                core == nullptr) {
+            const ReturnCode created = APIVulkan::CreateStandaloneVulkanCore(m_SoftwareDevice, m_AdapterIndex, &core);
+            if (created == VRHI_OUT_OF_HOST_MEMORY) {
+                // Running out of memory says nothing about the device: a later request may succeed.
+                return created;
+            }
+            if (created != VRHI_SUCCESS || core == nullptr) {
                 g_StandaloneVulkanFailed = true;
                 return VRHI_NOT_SUPPORTED;
             }

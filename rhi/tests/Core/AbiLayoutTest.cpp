@@ -1,6 +1,7 @@
 // The same layout rows compiled as C++ and compared with what the C compiler made of them.
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,11 @@
 #include "AbiLayout.h"
 
 using namespace Velmar::RHI;
+
+// Passed or returned by value across the C boundary.
+static_assert(std::is_trivially_copyable_v<BufferViewDesc>);
+static_assert(std::is_trivially_copyable_v<TimestampCalibrationInfo>);
+static_assert(std::is_trivially_copyable_v<Version>);
 
 namespace {
 const AbiRow g_cppRows[] = {
