@@ -8,6 +8,7 @@
 #include "Vulkan/VulkanResult.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -179,7 +180,12 @@ constexpr uint32_t SPIRV_MAGIC = 0x07230203;
 // Whole words, at least the five-word header, starting with the magic number.
 bool IsSpirv(const void* code, uint64_t size)
 {
-    return code != nullptr && size >= 20 && size % 4 == 0 && *static_cast<const uint32_t*>(code) == SPIRV_MAGIC;
+    if (code == nullptr || size < 20 || size % 4 != 0) {
+        return false;
+    }
+    uint32_t magic = 0;
+    std::memcpy(&magic, code, sizeof(magic)); // the caller's code need not be aligned
+    return magic == SPIRV_MAGIC;
 }
 
 } // namespace
@@ -503,7 +509,8 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
 
     std::vector<VkFormat> colorFormats;
     for (uint64_t i = 0; i < renderTargetsCount; ++i) {
-        auto* texture = static_cast<VulkanTexture2D*>(renderTargets[i]);
+        // The framebuffer links itself to its attachments: another runtime's texture is refused.
+        auto* texture = dynamic_cast<VulkanTexture2D*>(renderTargets[i]);
         if (texture == nullptr) {
             return fail(VRHI_INVALID_ARGUMENT);
         }
@@ -517,7 +524,10 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
     }
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
     if (depthStencil != nullptr) {
-        auto* texture = static_cast<VulkanTexture2D*>(depthStencil);
+        auto* texture = dynamic_cast<VulkanTexture2D*>(depthStencil);
+        if (texture == nullptr) {
+            return fail(VRHI_INVALID_ARGUMENT);
+        }
         if (const ReturnCode status = makeView(*texture, texture->aspectMask, framebuffer->depthStencilView);
             status != VRHI_SUCCESS) {
             return fail(status);

@@ -479,6 +479,29 @@ TEST_P(VulkanReleasedAttachment, NeverReachesTheDestroyedTexture)
     ASSERT_EQ(RHI().StopRecording(), VRHI_SUCCESS);
 }
 
+class ForeignTexture2D final : public Texture2D {
+    ResourceType GetResourceType() const override { return ResourceType::Texture2D; }
+};
+
+// A framebuffer links itself to its attachments, so another runtime's texture is refused outright.
+TEST_F(VulkanFaultTest, FramebufferRefusesForeignAttachments)
+{
+    StartRuntime();
+    Texture2D* color = MakeColor();
+    ForeignTexture2D foreign;
+    {
+        ObjectCounter counter;
+        Framebuffer* framebuffer = nullptr;
+        Texture2D* foreignTargets[] = {&foreign};
+        EXPECT_EQ(RHI().CreateFramebuffer(1, foreignTargets, nullptr, "Framebuffer", &framebuffer),
+                  VRHI_INVALID_ARGUMENT);
+        EXPECT_EQ(RHI().CreateFramebuffer(1, &color, &foreign, "Framebuffer", &framebuffer), VRHI_INVALID_ARGUMENT);
+        EXPECT_EQ(framebuffer, nullptr);
+        EXPECT_EQ(g_LiveVulkanObjects, 0) << "the colour view made before the refusal is destroyed";
+    }
+    RHI().ReleaseTexture2D(color);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanReleasedAttachment,
                          ::testing::Values(AttachmentCase{"ColorThenDraw", false, false},
                                            AttachmentCase{"DepthThenDraw", true, false},
