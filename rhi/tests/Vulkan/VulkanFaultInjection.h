@@ -5,7 +5,7 @@
 
 #include "Vulkan/VulkanAPI.h"
 
-#include <vector>
+#include <type_traits>
 
 namespace Velmar::RHI::Tests {
 
