@@ -4,13 +4,6 @@
 
 namespace Velmar::RHI::Standalone::Vulkan {
 
-VulkanLoaderLinux::~VulkanLoaderLinux()
-{
-    // The standalone core lives until the process ends and keeps the library loaded; a loader
-    // destroyed earlier (failed start, tests) must not leave the handle behind.
-    Unload();
-}
-
 bool VulkanLoaderLinux::Load()
 {
     if (m_library) {

@@ -10,7 +10,9 @@ public:
 
     // The library name is fixed in the product; tests name a missing one.
     explicit VulkanLoaderLinux(const char* libraryName = DEFAULT_LIBRARY) : m_libraryName(libraryName) {}
-    ~VulkanLoaderLinux() override;
+    // Unloads nothing: the process-wide entry-point table may point into the library. Only Unload
+    // (a failed device start) closes it.
+    ~VulkanLoaderLinux() override = default;
 
     bool Load() override;
     void Unload() override;

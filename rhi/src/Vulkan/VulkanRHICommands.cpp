@@ -5,6 +5,7 @@
 #include "Vulkan/VulkanMemory.h"
 #include "Vulkan/VulkanRHIInternal.h"
 #include "Vulkan/VulkanResources.h"
+#include "Vulkan/VulkanResult.h"
 #include "Vulkan/VulkanUploadRingBuffer.h"
 
 #include <algorithm>
@@ -201,14 +202,18 @@ void DestroyNow(VulkanBuffer* buffer)
 }
 
 // Copies bytes into a freshly created host-visible buffer.
-void FillUploadBuffer(VulkanBuffer& buffer, const void* data, uint64_t size)
+ReturnCode FillUploadBuffer(VulkanBuffer& buffer, const void* data, uint64_t size)
 {
     const MappedRange range = AlignMappedRange(0, size, buffer.nonCoherentAtomSize, buffer.allocation.size);
     void* mapping = nullptr;
-    vkMapMemory(buffer.device, buffer.allocation.memory, range.offset, range.size, 0, &mapping);
+    const VkResult mapped = vkMapMemory(buffer.device, buffer.allocation.memory, range.offset, range.size, 0, &mapping);
+    if (mapped != VK_SUCCESS || mapping == nullptr) {
+        return ToFailureCode(mapped);
+    }
     std::memcpy(mapping, data, size);
     FlushBufferRange(buffer, 0, size);
     vkUnmapMemory(buffer.device, buffer.allocation.memory);
+    return VRHI_SUCCESS;
 }
 
 } // namespace
@@ -280,7 +285,11 @@ ReturnCode VulkanRHI::UploadBufferSlow(Buffer* buffer, const void* data, uint32_
     if (status != VRHI_SUCCESS) {
         return status;
     }
-    FillUploadBuffer(*AsBuffer(temporary), data, size);
+    if (const ReturnCode filled = FillUploadBuffer(*AsBuffer(temporary), data, size); filled != VRHI_SUCCESS) {
+        // Nothing refers to it yet.
+        DestroyNow(AsBuffer(temporary));
+        return filled;
+    }
     TransitionRequests requests;
     requests.AddBuffer(buffer, VK_ACCESS_TRANSFER_WRITE_BIT);
     requests.Record(*m_GFXCore, m_BarrierBatch, VK_PIPELINE_STAGE_TRANSFER_BIT);
@@ -320,7 +329,11 @@ ReturnCode VulkanRHI::UploadTextureSlow(Texture3D* texture, const UploadData& up
     if (status != VRHI_SUCCESS) {
         return status;
     }
-    FillUploadBuffer(*AsBuffer(temporary), uploadData.data, uploadData.dataSize);
+    if (const ReturnCode filled = FillUploadBuffer(*AsBuffer(temporary), uploadData.data, uploadData.dataSize);
+        filled != VRHI_SUCCESS) {
+        DestroyNow(AsBuffer(temporary));
+        return filled;
+    }
 
     TransitionRequests requests;
     requests.AddTexture(vkTexture, VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL);
@@ -357,8 +370,9 @@ ReturnCode VulkanRHI::GetBufferData(Buffer* buffer, void* destination, uint64_t 
     // Map whole non-coherent atoms so that the invalidated range lies inside the mapping.
     const MappedRange range = AlignMappedRange(memoryOffset, size, vk->nonCoherentAtomSize, vk->allocation.size);
     void* mapping = nullptr;
-    if (vkMapMemory(vk->device, vk->allocation.memory, range.offset, range.size, 0, &mapping) != VK_SUCCESS) {
-        return VRHI_FAILED;
+    const VkResult mapped = vkMapMemory(vk->device, vk->allocation.memory, range.offset, range.size, 0, &mapping);
+    if (mapped != VK_SUCCESS || mapping == nullptr) {
+        return ToFailureCode(mapped);
     }
     InvalidateBufferRange(*vk, offset, size);
     std::memcpy(destination, static_cast<const uint8_t*>(mapping) + (memoryOffset - range.offset), size);
@@ -398,7 +412,13 @@ ReturnCode VulkanRHI::GetBufferDataImmediately(Buffer* buffer, void* destination
         ReleaseBuffer(temporary);
         return status;
     }
-    vkWaitForFences(m_GFXCore->GetDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
+    // Without a completed wait the copy may not have run: nothing is read.
+    if (fence == VK_NULL_HANDLE ||
+        vkWaitForFences(m_GFXCore->GetDevice(), 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) {
+        ReleaseBuffer(temporary);
+        m_GFXCore->StartRecording();
+        return VRHI_FAILED;
+    }
     status = GetBufferData(temporary, destination, size, 0);
     DestroyNow(temporary);
     m_GFXCore->StartRecording();
@@ -530,7 +550,7 @@ ReturnCode RecordDraw(Integration::VulkanGFXCore& core, BarrierBatch& batch, con
     const auto* pso = static_cast<const VulkanGraphicsPSO*>(desc.pso);
     const auto* framebuffer = static_cast<const VulkanFramebuffer*>(desc.framebuffer);
     if (pso == nullptr || framebuffer == nullptr || (desc.vertexBuffersCount != 0 && desc.vertexBuffers == nullptr) ||
-        (desc.rtClearValuesCount != 0 && desc.rtClearValues == nullptr)) {
+        (desc.rtClearValuesCount != 0 && desc.rtClearValues == nullptr) || framebuffer->attachmentReleased) {
         return VRHI_INVALID_ARGUMENT;
     }
     TransitionRequests requests;
@@ -610,6 +630,8 @@ ReturnCode RecordDraw(Integration::VulkanGFXCore& core, BarrierBatch& batch, con
     }
     draw(commandBuffer);
     vkCmdEndRenderPass(commandBuffer);
+    // Outside the render pass: a host dependency may not be recorded inside one.
+    requests.RecordHostReads(core, batch);
     return VRHI_SUCCESS;
 }
 

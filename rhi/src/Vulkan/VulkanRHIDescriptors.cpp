@@ -5,8 +5,10 @@
 #include "Vulkan/VulkanRHIInternal.h"
 #include "Vulkan/VulkanRHIStatic.h"
 #include "Vulkan/VulkanResources.h"
+#include "Vulkan/VulkanResult.h"
 
 #include <algorithm>
+#include <cstring>
 #include <new>
 #include <vector>
 
@@ -55,7 +57,12 @@ ReturnCode BuildHeap(VkDevice device, std::vector<std::vector<DescriptorBinding>
     }
     heap->device = device;
     heap->pool = pool;
-    heap->setLayouts = BuildDescriptorSetLayouts(device, sets.size(), sets.data());
+    if (const ReturnCode built = BuildDescriptorSetLayouts(device, sets.size(), sets.data(), heap->setLayouts);
+        built != VRHI_SUCCESS) {
+        heap->Release();
+        delete heap;
+        return built;
+    }
     heap->bindings = std::move(bindings);
     if (!heap->setLayouts.empty()) {
         VkDescriptorSetAllocateInfo allocInfo{};
@@ -75,7 +82,8 @@ ReturnCode BuildHeap(VkDevice device, std::vector<std::vector<DescriptorBinding>
     return VRHI_SUCCESS;
 }
 
-VkRenderPass CreateRenderPass(VkDevice device, const std::vector<VkFormat>& colorFormats, VkFormat depthFormat)
+ReturnCode CreateRenderPass(VkDevice device, const std::vector<VkFormat>& colorFormats, VkFormat depthFormat,
+                            VkRenderPass& renderPass)
 {
     const bool hasDepth = depthFormat != VK_FORMAT_UNDEFINED;
     std::vector<VkAttachmentDescription> attachments;
@@ -118,40 +126,67 @@ VkRenderPass CreateRenderPass(VkDevice device, const std::vector<VkFormat>& colo
     info.pAttachments = attachments.data();
     info.subpassCount = 1;
     info.pSubpasses = &subpass;
-    VkRenderPass renderPass = VK_NULL_HANDLE;
-    vkCreateRenderPass(device, &info, nullptr, &renderPass);
-    return renderPass;
+    renderPass = VK_NULL_HANDLE;
+    const VkResult result = vkCreateRenderPass(device, &info, nullptr, &renderPass);
+    if (result != VK_SUCCESS || renderPass == VK_NULL_HANDLE) {
+        renderPass = VK_NULL_HANDLE;
+        return ToFailureCode(result);
+    }
+    return VRHI_SUCCESS;
 }
 
-VkPipelineLayout CreatePipelineLayout(VkDevice device, uint64_t setsCount, const DescriptorSetDesc* sets)
+ReturnCode CreatePipelineLayout(VkDevice device, uint64_t setsCount, const DescriptorSetDesc* sets,
+                                VkPipelineLayout& layout)
 {
-    std::vector<VkDescriptorSetLayout> setLayouts = BuildDescriptorSetLayouts(device, setsCount, sets);
+    layout = VK_NULL_HANDLE;
+    std::vector<VkDescriptorSetLayout> setLayouts;
+    if (const ReturnCode built = BuildDescriptorSetLayouts(device, setsCount, sets, setLayouts);
+        built != VRHI_SUCCESS) {
+        return built;
+    }
     VkPipelineLayoutCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_PIPELINE_LAYOUT_CREATE_INFO;
     info.setLayoutCount = static_cast<uint32_t>(setLayouts.size());
     info.pSetLayouts = setLayouts.data();
-    VkPipelineLayout layout = VK_NULL_HANDLE;
-    vkCreatePipelineLayout(device, &info, nullptr, &layout);
+    const VkResult result = vkCreatePipelineLayout(device, &info, nullptr, &layout);
     for (VkDescriptorSetLayout setLayout : setLayouts) {
         vkDestroyDescriptorSetLayout(device, setLayout, nullptr);
     }
-    return layout;
+    if (result != VK_SUCCESS || layout == VK_NULL_HANDLE) {
+        layout = VK_NULL_HANDLE;
+        return ToFailureCode(result);
+    }
+    return VRHI_SUCCESS;
 }
 
-VkShaderModule CreateShaderModule(VkDevice device, const void* code, uint64_t size)
+// The code has passed IsSpirv: a failure here is the device's, not the caller's.
+ReturnCode CreateShaderModule(VkDevice device, const void* code, uint64_t size, VkShaderModule& module)
 {
     VkShaderModuleCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_SHADER_MODULE_CREATE_INFO;
     info.codeSize = size;
     info.pCode = static_cast<const uint32_t*>(code);
-    VkShaderModule module = VK_NULL_HANDLE;
-    if (vkCreateShaderModule(device, &info, nullptr, &module) != VK_SUCCESS) {
-        return VK_NULL_HANDLE;
+    module = VK_NULL_HANDLE;
+    const VkResult result = vkCreateShaderModule(device, &info, nullptr, &module);
+    if (result != VK_SUCCESS || module == VK_NULL_HANDLE) {
+        module = VK_NULL_HANDLE;
+        return ToFailureCode(result);
     }
-    return module;
+    return VRHI_SUCCESS;
 }
 
-bool IsSpirv(const void* code, uint64_t size) { return code != nullptr && size >= 20 && size % 4 == 0; }
+constexpr uint32_t SPIRV_MAGIC = 0x07230203;
+
+// Whole words, at least the five-word header, starting with the magic number.
+bool IsSpirv(const void* code, uint64_t size)
+{
+    if (code == nullptr || size < 20 || size % 4 != 0) {
+        return false;
+    }
+    uint32_t magic = 0;
+    std::memcpy(&magic, code, sizeof(magic)); // the caller's code need not be aligned
+    return magic == SPIRV_MAGIC;
+}
 
 } // namespace
 
@@ -213,11 +248,16 @@ ReturnCode VulkanRHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO**
         return VRHI_INVALID_ARGUMENT;
     }
     const VkDevice device = m_GFXCore->GetDevice();
-    const VkShaderModule module = CreateShaderModule(device, desc.CS, desc.CSSize);
-    if (module == VK_NULL_HANDLE) {
-        return VRHI_INVALID_ARGUMENT;
+    VkShaderModule module = VK_NULL_HANDLE;
+    if (const ReturnCode status = CreateShaderModule(device, desc.CS, desc.CSSize, module); status != VRHI_SUCCESS) {
+        return status;
     }
-    const VkPipelineLayout layout = CreatePipelineLayout(device, desc.descriptorSetsCount, desc.descriptorSets);
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    if (const ReturnCode status = CreatePipelineLayout(device, desc.descriptorSetsCount, desc.descriptorSets, layout);
+        status != VRHI_SUCCESS) {
+        vkDestroyShaderModule(device, module, nullptr);
+        return status;
+    }
 
     // The thread-group size comes from the shader itself.
     VkComputePipelineCreateInfo info{};
@@ -231,9 +271,9 @@ ReturnCode VulkanRHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO**
     VkPipeline pipeline = VK_NULL_HANDLE;
     const VkResult result = vkCreateComputePipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
     vkDestroyShaderModule(device, module, nullptr);
-    if (result != VK_SUCCESS) {
+    if (result != VK_SUCCESS || pipeline == VK_NULL_HANDLE) {
         vkDestroyPipelineLayout(device, layout, nullptr);
-        return VRHI_FAILED;
+        return ToFailureCode(result);
     }
     auto* pso = new (std::nothrow) VulkanComputePSO();
     if (pso == nullptr) {
@@ -250,11 +290,13 @@ ReturnCode VulkanRHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO**
 
 ReturnCode VulkanRHI::ReleaseComputePSO(ComputePSO* pso)
 {
-    if (pso != nullptr) {
-        // A recording or submitted work may still use the pipeline.
-        return DeferRelease(static_cast<VulkanComputePSO*>(pso));
+    if (pso == nullptr) {
+        return VRHI_SUCCESS;
     }
-    return VRHI_SUCCESS;
+    // Another runtime's handle is refused rather than queued: a recording or submitted work may still
+    // use the pipeline.
+    auto* item = dynamic_cast<VulkanComputePSO*>(pso);
+    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
 }
 
 ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO** out)
@@ -280,15 +322,26 @@ ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO
         return VRHI_INVALID_ARGUMENT;
     }
 
-    const VkShaderModule vs = CreateShaderModule(device, desc.VS, desc.VSSize);
-    const VkShaderModule ps = CreateShaderModule(device, desc.PS, desc.PSSize);
-    if (vs == VK_NULL_HANDLE || ps == VK_NULL_HANDLE) {
+    VkShaderModule vs = VK_NULL_HANDLE;
+    VkShaderModule ps = VK_NULL_HANDLE;
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    VkPipelineLayout layout = VK_NULL_HANDLE;
+    ReturnCode status = CreateShaderModule(device, desc.VS, desc.VSSize, vs);
+    if (status == VRHI_SUCCESS) {
+        status = CreateShaderModule(device, desc.PS, desc.PSSize, ps);
+    }
+    if (status == VRHI_SUCCESS) {
+        status = CreateRenderPass(device, colorFormats, depthFormat, renderPass);
+    }
+    if (status == VRHI_SUCCESS) {
+        status = CreatePipelineLayout(device, desc.descriptorSetsCount, desc.descriptorSets, layout);
+    }
+    if (status != VRHI_SUCCESS) {
+        vkDestroyRenderPass(device, renderPass, nullptr);
         vkDestroyShaderModule(device, vs, nullptr);
         vkDestroyShaderModule(device, ps, nullptr);
-        return VRHI_INVALID_ARGUMENT;
+        return status;
     }
-    const VkRenderPass renderPass = CreateRenderPass(device, colorFormats, depthFormat);
-    const VkPipelineLayout layout = CreatePipelineLayout(device, desc.descriptorSetsCount, desc.descriptorSets);
 
     VkPipelineShaderStageCreateInfo stages[2]{};
     stages[0].sType = VK_STRUCTURE_TYPE_PIPELINE_SHADER_STAGE_CREATE_INFO;
@@ -387,10 +440,10 @@ ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO
     const VkResult result = vkCreateGraphicsPipelines(device, VK_NULL_HANDLE, 1, &info, nullptr, &pipeline);
     vkDestroyShaderModule(device, vs, nullptr);
     vkDestroyShaderModule(device, ps, nullptr);
-    if (result != VK_SUCCESS) {
+    if (result != VK_SUCCESS || pipeline == VK_NULL_HANDLE) {
         vkDestroyRenderPass(device, renderPass, nullptr);
         vkDestroyPipelineLayout(device, layout, nullptr);
-        return VRHI_FAILED;
+        return ToFailureCode(result);
     }
     auto* pso = new (std::nothrow) VulkanGraphicsPSO();
     if (pso == nullptr) {
@@ -409,10 +462,12 @@ ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO
 
 ReturnCode VulkanRHI::ReleaseGraphicPSO(GraphicsPSO* pso)
 {
-    if (pso != nullptr) {
-        return DeferRelease(static_cast<VulkanGraphicsPSO*>(pso));
+    if (pso == nullptr) {
+        return VRHI_SUCCESS;
     }
-    return VRHI_SUCCESS;
+    // Another runtime's handle is refused rather than queued.
+    auto* item = dynamic_cast<VulkanGraphicsPSO*>(pso);
+    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
 }
 
 ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D** renderTargets,
@@ -422,10 +477,14 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
         return VRHI_INVALID_ARGUMENT;
     }
     const VkDevice device = m_GFXCore->GetDevice();
-    auto* framebuffer = new VulkanFramebuffer();
+    auto* framebuffer = new (std::nothrow) VulkanFramebuffer();
+    if (framebuffer == nullptr) {
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
     framebuffer->device = device;
 
-    auto makeView = [device](const VulkanTextureData& texture, VkImageAspectFlags aspect) {
+    // Any view that cannot be made fails the framebuffer, with everything made so far destroyed.
+    auto makeView = [device](const VulkanTextureData& texture, VkImageAspectFlags aspect, VkImageView& view) {
         VkImageViewCreateInfo info{};
         info.sType = VK_STRUCTURE_TYPE_IMAGE_VIEW_CREATE_INFO;
         info.image = texture.image;
@@ -434,27 +493,45 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
         info.components = {VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY,
                            VK_COMPONENT_SWIZZLE_IDENTITY, VK_COMPONENT_SWIZZLE_IDENTITY};
         info.subresourceRange = {aspect, 0, 1, 0, 1};
-        VkImageView view = VK_NULL_HANDLE;
-        vkCreateImageView(device, &info, nullptr, &view);
-        return view;
+        view = VK_NULL_HANDLE;
+        const VkResult result = vkCreateImageView(device, &info, nullptr, &view);
+        if (result != VK_SUCCESS || view == VK_NULL_HANDLE) {
+            view = VK_NULL_HANDLE;
+            return ToFailureCode(result);
+        }
+        return VRHI_SUCCESS;
+    };
+    auto fail = [framebuffer](ReturnCode status) {
+        framebuffer->Release();
+        delete framebuffer;
+        return status;
     };
 
     std::vector<VkFormat> colorFormats;
     for (uint64_t i = 0; i < renderTargetsCount; ++i) {
-        auto* texture = static_cast<VulkanTexture2D*>(renderTargets[i]);
+        // The framebuffer links itself to its attachments: another runtime's texture is refused.
+        auto* texture = dynamic_cast<VulkanTexture2D*>(renderTargets[i]);
         if (texture == nullptr) {
-            framebuffer->Release();
-            delete framebuffer;
-            return VRHI_INVALID_ARGUMENT;
+            return fail(VRHI_INVALID_ARGUMENT);
         }
-        framebuffer->colorViews.push_back(makeView(*texture, VK_IMAGE_ASPECT_COLOR_BIT));
+        VkImageView view = VK_NULL_HANDLE;
+        if (const ReturnCode status = makeView(*texture, VK_IMAGE_ASPECT_COLOR_BIT, view); status != VRHI_SUCCESS) {
+            return fail(status);
+        }
+        framebuffer->colorViews.push_back(view);
         framebuffer->colorTextures.push_back(texture);
         colorFormats.push_back(static_cast<VkFormat>(texture->format));
     }
     VkFormat depthFormat = VK_FORMAT_UNDEFINED;
     if (depthStencil != nullptr) {
-        auto* texture = static_cast<VulkanTexture2D*>(depthStencil);
-        framebuffer->depthStencilView = makeView(*texture, texture->aspectMask);
+        auto* texture = dynamic_cast<VulkanTexture2D*>(depthStencil);
+        if (texture == nullptr) {
+            return fail(VRHI_INVALID_ARGUMENT);
+        }
+        if (const ReturnCode status = makeView(*texture, texture->aspectMask, framebuffer->depthStencilView);
+            status != VRHI_SUCCESS) {
+            return fail(status);
+        }
         framebuffer->depthStencilTexture = texture;
         depthFormat = static_cast<VkFormat>(texture->format);
     }
@@ -472,7 +549,11 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
     }
     attachments.insert(attachments.end(), framebuffer->colorViews.begin(), framebuffer->colorViews.end());
 
-    const VkRenderPass renderPass = CreateRenderPass(device, colorFormats, depthFormat);
+    VkRenderPass renderPass = VK_NULL_HANDLE;
+    if (const ReturnCode status = CreateRenderPass(device, colorFormats, depthFormat, renderPass);
+        status != VRHI_SUCCESS) {
+        return fail(status);
+    }
     VkFramebufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_FRAMEBUFFER_CREATE_INFO;
     info.renderPass = renderPass;
@@ -483,10 +564,14 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
     info.layers = 1;
     const VkResult result = vkCreateFramebuffer(device, &info, nullptr, &framebuffer->framebuffer);
     vkDestroyRenderPass(device, renderPass, nullptr);
-    if (result != VK_SUCCESS) {
-        framebuffer->Release();
-        delete framebuffer;
-        return VRHI_FAILED;
+    if (result != VK_SUCCESS || framebuffer->framebuffer == VK_NULL_HANDLE) {
+        return fail(ToFailureCode(result));
+    }
+    try {
+        framebuffer->AttachToTextures();
+    } catch (const std::bad_alloc&) {
+        framebuffer->DetachFromTextures();
+        return fail(VRHI_OUT_OF_HOST_MEMORY);
     }
     *out = framebuffer;
     return VRHI_SUCCESS;
@@ -494,10 +579,19 @@ ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D**
 
 ReturnCode VulkanRHI::ReleaseFramebuffer(Framebuffer* framebuffer)
 {
-    if (framebuffer != nullptr) {
-        return DeferRelease(static_cast<VulkanFramebuffer*>(framebuffer));
+    if (framebuffer == nullptr) {
+        return VRHI_SUCCESS;
     }
-    return VRHI_SUCCESS;
+    // Another runtime's handle is refused rather than queued.
+    auto* item = dynamic_cast<VulkanFramebuffer*>(framebuffer);
+    if (item == nullptr) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    const ReturnCode status = DeferRelease(item);
+    if (status == VRHI_SUCCESS) {
+        item->DetachFromTextures();
+    }
+    return status;
 }
 
 } // namespace Velmar::RHI::APIVulkan

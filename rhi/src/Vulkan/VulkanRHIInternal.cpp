@@ -3,6 +3,7 @@
 #include "Vulkan/VulkanAPI.h"
 #include "Vulkan/VulkanMemory.h"
 #include "Vulkan/VulkanRHIStatic.h"
+#include "Vulkan/VulkanResult.h"
 
 #include <algorithm>
 #include <array>
@@ -141,10 +142,10 @@ void InvalidateBufferRange(const VulkanBuffer& buffer, uint64_t offset, uint64_t
     vkInvalidateMappedMemoryRanges(buffer.device, 1, &range);
 }
 
-std::vector<VkDescriptorSetLayout> BuildDescriptorSetLayouts(VkDevice device, uint64_t setsCount,
-                                                             const DescriptorSetDesc* sets)
+ReturnCode BuildDescriptorSetLayouts(VkDevice device, uint64_t setsCount, const DescriptorSetDesc* sets,
+                                     std::vector<VkDescriptorSetLayout>& layouts)
 {
-    std::vector<VkDescriptorSetLayout> layouts;
+    layouts.clear();
     layouts.reserve(setsCount);
     std::vector<VkDescriptorSetLayoutBinding> bindings;
     for (uint64_t s = 0; s < setsCount; ++s) {
@@ -162,10 +163,17 @@ std::vector<VkDescriptorSetLayout> BuildDescriptorSetLayouts(VkDevice device, ui
         info.bindingCount = static_cast<uint32_t>(bindings.size());
         info.pBindings = bindings.data();
         VkDescriptorSetLayout layout = VK_NULL_HANDLE;
-        vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
+        const VkResult result = vkCreateDescriptorSetLayout(device, &info, nullptr, &layout);
+        if (result != VK_SUCCESS || layout == VK_NULL_HANDLE) {
+            for (VkDescriptorSetLayout made : layouts) {
+                vkDestroyDescriptorSetLayout(device, made, nullptr);
+            }
+            layouts.clear();
+            return ToFailureCode(result);
+        }
         layouts.push_back(layout);
     }
-    return layouts;
+    return VRHI_SUCCESS;
 }
 
 uint32_t GetTexelSize(VkFormat format)

@@ -33,8 +33,9 @@ void TransitionTrackedTexture(BarrierBatch& batch, VulkanTextureData& texture, u
 void FlushBufferRange(const VulkanBuffer& buffer, uint64_t offset, uint64_t size);
 void InvalidateBufferRange(const VulkanBuffer& buffer, uint64_t offset, uint64_t size);
 
-std::vector<VkDescriptorSetLayout> BuildDescriptorSetLayouts(VkDevice device, uint64_t setsCount,
-                                                             const DescriptorSetDesc* sets);
+// One layout per set; on failure none is left behind and layouts is empty.
+ReturnCode BuildDescriptorSetLayouts(VkDevice device, uint64_t setsCount, const DescriptorSetDesc* sets,
+                                     std::vector<VkDescriptorSetLayout>& layouts);
 
 // Bytes of one texel of a texture format the runtime can upload to (0 for other formats).
 uint32_t GetTexelSize(VkFormat format);

@@ -4,6 +4,7 @@
 #include "Core/BackendSeams.h"
 #include "Vulkan/RenderDocCapture.h"
 #include "Vulkan/VulkanAPI.h"
+#include "Vulkan/VulkanResources.h"
 #include "Vulkan/VulkanStandaloneGFXCore.h"
 
 #include <new>
@@ -50,10 +51,9 @@ void VulkanRHI::Release()
         // A refused start (a recording left open) still lets the stop submit what is open.
         m_GFXCore->StartRecording();
         const ReturnCode stopped = m_GFXCore->StopRecording(&fence);
-        if (stopped == VRHI_SUCCESS && fence != VK_NULL_HANDLE) {
-            vkWaitForFences(m_GFXCore->GetDevice(), 1, &fence, VK_TRUE, UINT64_MAX);
-        } else {
-            // Without that fence, only an idle device makes the destruction below safe.
+        if (stopped != VRHI_SUCCESS || fence == VK_NULL_HANDLE ||
+            vkWaitForFences(m_GFXCore->GetDevice(), 1, &fence, VK_TRUE, UINT64_MAX) != VK_SUCCESS) {
+            // Without that fence (or a wait on it), only an idle device makes the destruction below safe.
             vkDeviceWaitIdle(m_GFXCore->GetDevice());
         }
         DestroyUploadRingBuffer();
@@ -104,6 +104,13 @@ ReturnCode VulkanRHI::ReleaseTexture2D(Texture2D* texture)
         return VRHI_INVALID_ARGUMENT;
     }
     m_RegisteredTextures.erase(dynamic_cast<VulkanTextureTracking*>(texture));
+    // Framebuffers that draw into it refuse draws from now on instead of reaching a destroyed texture.
+    if (auto* vk = dynamic_cast<VulkanTexture2D*>(texture)) {
+        for (VulkanFramebuffer* framebuffer : vk->framebuffers) {
+            framebuffer->ForgetTexture(vk);
+        }
+        vk->framebuffers.clear();
+    }
     return DeferRelease(item);
 }
 

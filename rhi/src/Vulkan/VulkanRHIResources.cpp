@@ -6,6 +6,7 @@
 #include "Vulkan/VulkanRHIInternal.h"
 #include "Vulkan/VulkanRHIStatic.h"
 #include "Vulkan/VulkanResources.h"
+#include "Vulkan/VulkanResult.h"
 
 #include <algorithm>
 #include <new>
@@ -78,7 +79,12 @@ ReturnCode VulkanRHI::CreateBuffer(uint64_t size, ResourceHeapType heapType, Res
         vkDestroyBuffer(device, vkBuffer, nullptr);
         return outOfMemory;
     }
-    vkBindBufferMemory(device, vkBuffer, allocation.memory, 0);
+    if (const VkResult bound = vkBindBufferMemory(device, vkBuffer, allocation.memory, 0); bound != VK_SUCCESS) {
+        vkDestroyBuffer(device, vkBuffer, nullptr);
+        vkFreeMemory(device, allocation.memory, nullptr);
+        return bound == VK_ERROR_OUT_OF_DEVICE_MEMORY || bound == VK_ERROR_OUT_OF_HOST_MEMORY ? outOfMemory
+                                                                                              : VRHI_FAILED;
+    }
 
     auto* buffer = new (std::nothrow) VulkanBuffer();
     if (buffer == nullptr) {
@@ -90,7 +96,9 @@ ReturnCode VulkanRHI::CreateBuffer(uint64_t size, ResourceHeapType heapType, Res
     buffer->allocation = allocation;
     buffer->buffer = vkBuffer;
     buffer->isInternal = true;
-    buffer->hostReadable = heapType == ResourceHeapType::Readback;
+    // GetBufferData reads any buffer in host-visible memory, whatever its heap (on unified-memory devices
+    // that is every buffer).
+    buffer->hostReadable = buffer->IsHostVisible();
     buffer->size = roundedSize;
     buffer->nonCoherentAtomSize = atomSize;
     buffer->state = MakeCreatedBufferState();
@@ -140,7 +148,11 @@ ReturnCode CreateTexture(Integration::VulkanGFXCore& core, const VkPhysicalDevic
         vkDestroyImage(device, image, nullptr);
         return VRHI_OUT_OF_DEVICE_MEMORY;
     }
-    vkBindImageMemory(device, image, allocation.memory, 0);
+    if (const VkResult bound = vkBindImageMemory(device, image, allocation.memory, 0); bound != VK_SUCCESS) {
+        vkDestroyImage(device, image, nullptr);
+        vkFreeMemory(device, allocation.memory, nullptr);
+        return ToFailureCode(bound);
+    }
 
     texture.device = device;
     texture.allocation = allocation;

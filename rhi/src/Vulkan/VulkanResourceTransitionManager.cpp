@@ -28,6 +28,12 @@ void MarkVisible(VulkanResourceState& state, uint32_t stages, uint32_t access)
     }
 }
 
+// The latest request's access, when the barrier's source stages can name it.
+uint32_t PriorAccess(const VulkanResourceState& state, uint32_t srcStages)
+{
+    return (state.lastStages & ~srcStages) == 0 ? state.lastAccess : 0;
+}
+
 // Updates the state for an access and tells whether a barrier must precede it, and from where.
 bool RequestAccess(VulkanResourceState& state, uint32_t dstStages, uint32_t dstAccess, bool layoutChange,
                    uint32_t& srcStages, uint32_t& srcAccess)
@@ -40,7 +46,9 @@ bool RequestAccess(VulkanResourceState& state, uint32_t dstStages, uint32_t dstA
         // stage to have finished. A layout transition counts as a write.
         const uint32_t prior = state.writeStages | state.readStages;
         srcStages = prior != 0 ? prior : uint32_t{VK_PIPELINE_STAGE_HOST_BIT};
-        srcAccess = state.writeAccess;
+        srcAccess = state.writeAccess | PriorAccess(state, srcStages);
+        state.lastAccess = dstAccess;
+        state.lastStages = dstStages;
         state.writeStages = dstStages;
         state.writeAccess = writeAccess;
         state.readStages = 0;
@@ -56,10 +64,12 @@ bool RequestAccess(VulkanResourceState& state, uint32_t dstStages, uint32_t dstA
     bool needed = false;
     if (state.writeStages != 0 && !IsVisible(state, dstStages, readAccess)) {
         srcStages = state.writeStages;
-        srcAccess = state.writeAccess;
+        srcAccess = state.writeAccess | PriorAccess(state, srcStages);
         MarkVisible(state, dstStages, readAccess);
         needed = true;
     }
+    state.lastAccess = dstAccess;
+    state.lastStages = dstStages;
     state.readStages |= dstStages;
     return needed;
 }

@@ -33,6 +33,10 @@ struct VulkanResourceState {
     uint32_t writeAccess = 0;
     // Stages that read since the last write: a later write must wait for all of them.
     uint32_t readStages = 0;
+    // Access and stages of the latest request, read or write: a barrier's source access holds that access
+    // besides the write, when its source stages cover those stages.
+    uint32_t lastAccess = 0;
+    uint32_t lastStages = 0;
     // Image layout (textures only).
     uint32_t layout = VK_IMAGE_LAYOUT_UNDEFINED;
     // Per stage: the read accesses to which the last write has been made visible.

@@ -2,6 +2,8 @@
 
 #include "Vulkan/VulkanAPI.h"
 
+#include <algorithm>
+
 namespace Velmar::RHI::APIVulkan {
 
 void VulkanBuffer::Release()
@@ -136,6 +138,41 @@ void VulkanFramebuffer::Release()
     }
     vkDestroyFramebuffer(device, framebuffer, nullptr);
     framebuffer = VK_NULL_HANDLE;
+}
+
+void VulkanFramebuffer::AttachToTextures()
+{
+    for (VulkanTexture2D* texture : colorTextures) {
+        texture->framebuffers.push_back(this);
+    }
+    if (depthStencilTexture != nullptr) {
+        depthStencilTexture->framebuffers.push_back(this);
+    }
+}
+
+void VulkanFramebuffer::DetachFromTextures()
+{
+    auto detach = [this](VulkanTexture2D* texture) {
+        if (texture != nullptr) {
+            std::erase(texture->framebuffers, this);
+        }
+    };
+    std::for_each(colorTextures.begin(), colorTextures.end(), detach);
+    detach(depthStencilTexture);
+}
+
+void VulkanFramebuffer::ForgetTexture(const VulkanTexture2D* texture)
+{
+    for (VulkanTexture2D*& color : colorTextures) {
+        if (color == texture) {
+            color = nullptr;
+            attachmentReleased = true;
+        }
+    }
+    if (depthStencilTexture == texture) {
+        depthStencilTexture = nullptr;
+        attachmentReleased = true;
+    }
 }
 
 } // namespace Velmar::RHI::APIVulkan

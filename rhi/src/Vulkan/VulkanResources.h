@@ -46,7 +46,7 @@ public:
     // Element format of the latest formatted unordered-access view: what a clear writes.
     VkFormat clearFormat = VK_FORMAT_UNDEFINED;
     bool isInternal = true;
-    // Written by the GPU and read by the host: every write is made visible to the host at once.
+    // In host-visible memory, so the host may read it: every GPU write is made visible to the host at once.
     bool hostReadable = false;
     uint64_t size = 0;
     uint64_t nonCoherentAtomSize = 1;
@@ -86,9 +86,15 @@ struct VulkanTextureData : VulkanTextureTracking {
     VkImageView GetOrCreateView(bool unorderedAccess, VkImageViewType viewType);
 };
 
+class VulkanFramebuffer;
+
 class VulkanTexture2D final : public Texture2DInternal, public GarbageCollectableItem, public VulkanTextureData {
 public:
     void Release() override { DestroyObjects(); }
+
+    // Framebuffers not yet released that hold this texture as an attachment; its release detaches
+    // them, so that none of them keeps a pointer to a destroyed texture.
+    std::vector<VulkanFramebuffer*> framebuffers;
 };
 
 class VulkanTexture3D final : public Texture3DInternal, public GarbageCollectableItem, public VulkanTextureData {
@@ -139,6 +145,12 @@ class VulkanFramebuffer final : public FramebufferInternal, public GarbageCollec
 public:
     void Release() override;
 
+    // Links the framebuffer to its attachments, and undoes it (at its release).
+    void AttachToTextures();
+    void DetachFromTextures();
+    // An attachment was released: the framebuffer forgets it and can no longer be drawn into.
+    void ForgetTexture(const VulkanTexture2D* texture);
+
     VkDevice device = VK_NULL_HANDLE;
     VkFramebuffer framebuffer = VK_NULL_HANDLE;
     std::vector<VkImageView> colorViews;
@@ -146,6 +158,7 @@ public:
     // The attachments, for the layout transitions of each draw.
     std::vector<VulkanTexture2D*> colorTextures;
     VulkanTexture2D* depthStencilTexture = nullptr;
+    bool attachmentReleased = false;
     uint32_t width = 0;
     uint32_t height = 0;
 };

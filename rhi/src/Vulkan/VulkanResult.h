@@ -21,4 +21,11 @@ inline ReturnCode ToReturnCode(VkResult result)
     }
 }
 
+// A call that did not deliver: a failed result as above, or VRHI_FAILED when it claimed success without
+// yielding its object or pointer.
+inline ReturnCode ToFailureCode(VkResult result)
+{
+    return result == VK_SUCCESS ? VRHI_FAILED : ToReturnCode(result);
+}
+
 } // namespace Velmar::RHI::APIVulkan

@@ -4,6 +4,7 @@
 #include "Vulkan/VulkanMemory.h"
 #include "Vulkan/VulkanRHI.h"
 #include "Vulkan/VulkanResources.h"
+#include "Vulkan/VulkanResult.h"
 
 #include <cstring>
 
@@ -19,11 +20,12 @@ ReturnCode VulkanUploadRingBuffer::Initialize(Integration::VulkanGFXCore* /*core
     }
     m_Buffer = static_cast<VulkanBuffer*>(buffer);
     void* mapping = nullptr;
-    if (vkMapMemory(m_Buffer->device, m_Buffer->allocation.memory, 0, VK_WHOLE_SIZE, 0, &mapping) != VK_SUCCESS) {
+    const VkResult mapped = vkMapMemory(m_Buffer->device, m_Buffer->allocation.memory, 0, VK_WHOLE_SIZE, 0, &mapping);
+    if (mapped != VK_SUCCESS || mapping == nullptr) {
         m_Buffer->Release();
         delete m_Buffer;
         m_Buffer = nullptr;
-        return VRHI_OUT_OF_HOST_MEMORY;
+        return ToFailureCode(mapped);
     }
     m_Buffer->allocation.mapping = mapping;
     m_Allocator.emplace(ms_BufferSize, m_Buffer->IsHostCoherent() ? 1 : m_Buffer->nonCoherentAtomSize);

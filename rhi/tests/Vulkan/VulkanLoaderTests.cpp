@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
+#include <memory>
+
 namespace Velmar::RHI::Standalone::Vulkan {
 namespace {
 
@@ -39,6 +43,25 @@ TEST(VulkanLoaderLinux, LibraryWithoutEntryPointIsClosedAgain)
     EXPECT_FALSE(loader.Load());
     EXPECT_EQ(loader.GetInstanceProcAddr(), nullptr);
     EXPECT_FALSE(loader.IsLoaded());
+}
+
+// The process-wide entry-point table keeps pointing into the library: only Unload may close it.
+TEST(VulkanLoaderLinux, DeletingALoaderKeepsTheLibraryLoaded)
+{
+    const char* name = VulkanLoaderLinux::DEFAULT_LIBRARY;
+    ASSERT_EQ(dlopen(name, RTLD_NOW | RTLD_NOLOAD), nullptr) << "nothing in this process has loaded it before";
+    PFN_vkGetInstanceProcAddr getInstanceProcAddr = nullptr;
+    {
+        std::unique_ptr<VulkanLoader> loader = CreateVulkanLoader();
+        ASSERT_TRUE(loader->Load());
+        getInstanceProcAddr = loader->GetInstanceProcAddr();
+    }
+    void* still = dlopen(name, RTLD_NOW | RTLD_NOLOAD);
+    EXPECT_NE(still, nullptr);
+    EXPECT_NE(getInstanceProcAddr(VK_NULL_HANDLE, "vkCreateInstance"), nullptr);
+    if (still != nullptr) {
+        dlclose(still);
+    }
 }
 
 TEST(VulkanLoader, FactoryMakesAnUnloadedPlatformLoader)

@@ -2,10 +2,12 @@
 #include "Core/BackendSeams.h"
 #include "Support/VulkanValidationLog.h"
 #include "Vulkan/VulkanAPI.h"
+#include "Vulkan/VulkanRHI.h"
 
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <utility>
 
 namespace Velmar::RHI::Tests {
 namespace {
@@ -94,6 +96,52 @@ TEST(VulkanRuntimeOnScriptedCore, CaptureWithoutAnInstanceReadsNothing)
     made.runtime->StartFrameCapture("name");
     made.runtime->StopFrameCapture();
     EXPECT_EQ(::testing::internal::GetCapturedStdout(), "");
+    made.runtime->Release();
+}
+
+// Handles of another runtime: every release refuses them instead of queueing a foreign object.
+class ForeignBuffer final : public Buffer {
+    ResourceType GetResourceType() const override { return ResourceType::Buffer; }
+};
+class ForeignTexture2D final : public Texture2D {
+    ResourceType GetResourceType() const override { return ResourceType::Texture2D; }
+};
+class ForeignTexture3D final : public Texture3D {
+    ResourceType GetResourceType() const override { return ResourceType::Texture3D; }
+};
+class ForeignSampler final : public Sampler {};
+class ForeignHeap final : public DescriptorHeap {};
+class ForeignComputePSO final : public ComputePSO {};
+class ForeignGraphicsPSO final : public GraphicsPSO {};
+class ForeignFramebuffer final : public Framebuffer {};
+
+TEST(VulkanRuntimeOnScriptedCore, ReleasesRefuseForeignHandles)
+{
+    Made made;
+    ForeignBuffer buffer;
+    ForeignTexture2D texture2D;
+    ForeignTexture3D texture3D;
+    ForeignSampler sampler;
+    ForeignHeap heap;
+    ForeignComputePSO compute;
+    ForeignGraphicsPSO graphics;
+    ForeignFramebuffer framebuffer;
+    RHIRuntime& r = *made.runtime;
+    const std::pair<const char*, ReturnCode> releases[] = {
+        {"buffer", r.ReleaseBuffer(&buffer)},
+        {"texture 2D", r.ReleaseTexture2D(&texture2D)},
+        {"texture 3D", r.ReleaseTexture3D(&texture3D)},
+        {"sampler", r.ReleaseSampler(&sampler)},
+        {"descriptor heap", r.ReleaseDescriptorHeap(&heap)},
+        {"compute pipeline", r.ReleaseComputePSO(&compute)},
+        {"graphics pipeline", r.ReleaseGraphicPSO(&graphics)},
+        {"framebuffer", r.ReleaseFramebuffer(&framebuffer)},
+    };
+    for (const auto& [what, status] : releases) {
+        EXPECT_EQ(status, VRHI_INVALID_ARGUMENT) << what;
+    }
+    EXPECT_EQ(static_cast<APIVulkan::VulkanRHI*>(made.runtime)->GetPendingReleaseCount(), 0u);
+    // Release collects the queue: a foreign object in it would be deleted (stack memory, here).
     made.runtime->Release();
 }
 

@@ -105,20 +105,31 @@ const VkImageLayout TDST = VK_IMAGE_LAYOUT_TRANSFER_DST_OPTIMAL;
 INSTANTIATE_TEST_SUITE_P(
     Vulkan, TransitionRules,
     ::testing::Values(
-        // Written by a dispatch, read by the next, copied out; a repeated read needs nothing.
+        // Written by a dispatch, read by the next (0x60 -> 0x20), copied out; a repeated read needs nothing.
+        // The copy's barrier keeps the write bit: the barrier that made the write available may not be in
+        // the copy's dependency chain.
         Case{"WriteReadCopy", Start::CreatedBuffer,
-             {{CS, READ | WRITE, HOST, 0}, {CS, READ, CS, WRITE}, {CS, READ, NONE, 0}, {XFER, XREAD, CS, WRITE}}},
-        // Reads in several stages since the last write are all waited for by the next write.
+             {{CS, READ | WRITE, HOST, 0},
+              {CS, READ, CS, READ | WRITE},
+              {CS, READ, NONE, 0},
+              {XFER, XREAD, CS, READ | WRITE}}},
+        // Reads in several stages since the last write are all waited for by the next write. A source
+        // access only names what its source stages do: the transfer read stays out of the draw's barrier.
         Case{"WriteWaitsForEveryReader", Start::CreatedBuffer,
-             {{CS, READ | WRITE, HOST, 0}, {XFER, XREAD, CS, WRITE}, {DRAW, UNIFORM, CS, WRITE},
-              {CS, READ | WRITE, CS | XFER | DRAW, WRITE}}},
+             {{CS, READ | WRITE, HOST, 0},
+              {XFER, XREAD, CS, READ | WRITE},
+              {DRAW, UNIFORM, CS, WRITE},
+              {CS, READ | WRITE, CS | XFER | DRAW, WRITE | UNIFORM}}},
         // Write after read of a never-written buffer still waits for the reader.
-        Case{"WriteAfterFirstRead", Start::CreatedBuffer, {{CS, UNIFORM, HOST, 0}, {XFER, XWRITE, HOST | CS, 0}}},
+        Case{"WriteAfterFirstRead", Start::CreatedBuffer, {{CS, UNIFORM, HOST, 0}, {XFER, XWRITE, HOST | CS, UNIFORM}}},
         // Two uploads into one buffer: the second copy waits for the first.
         Case{"UploadTwice", Start::CreatedBuffer, {{XFER, XWRITE, HOST, 0}, {XFER, XWRITE, XFER, XWRITE}}},
         // A read of data the last write was made visible to only in another stage.
         Case{"ReadInNewStage", Start::CreatedBuffer,
-             {{XFER, XWRITE, HOST, 0}, {CS, UNIFORM, XFER, XWRITE}, {CS, READ, XFER, XWRITE}, {CS, UNIFORM, NONE, 0}}},
+             {{XFER, XWRITE, HOST, 0},
+              {CS, UNIFORM, XFER, XWRITE},
+              {CS, READ, XFER, XWRITE},
+              {CS, UNIFORM, NONE, 0}}},
         // Read back: the copy's write is made visible to the host before the submit.
         Case{"ReadbackToHost", Start::CreatedBuffer, {{XFER, XWRITE, HOST, 0}, {HOST, HREAD, XFER, XWRITE}}},
         // A registered buffer's prior use is unknown: wait for all commands, make all writes available.
@@ -126,11 +137,12 @@ INSTANTIATE_TEST_SUITE_P(
              {{CS, READ, ALL, VK_ACCESS_MEMORY_WRITE_BIT}, {CS, READ, NONE, 0}}},
         Case{"CreatedTextureReadTwice", Start::CreatedTexture, {{CS, SRO, ALL, 0}, {CS, SRO, NONE, 0}}},
         // Storage image in consecutive dispatches: ordered although the layout stays GENERAL.
-        Case{"StorageImageTwice", Start::CreatedTexture, {{CS, GENERAL, ALL, 0}, {CS, GENERAL, CS, WRITE}}},
+        Case{"StorageImageTwice", Start::CreatedTexture, {{CS, GENERAL, ALL, 0}, {CS, GENERAL, CS, READ | WRITE}}},
+        // The last read from the shader-read layout is the source access of the next stage's barrier.
         Case{"UploadThenSample", Start::CreatedTexture,
-             {{XFER, TDST, ALL, 0}, {FS, SRO, XFER, XWRITE}, {FS, SRO, NONE, 0}, {CS, SRO, FS, 0}}},
+             {{XFER, TDST, ALL, 0}, {FS, SRO, XFER, XWRITE}, {FS, SRO, NONE, 0}, {CS, SRO, FS, READ}}},
         Case{"RegisteredTextureFirstUse", Start::RegisteredTexture,
-             {{CS, GENERAL, ALL, VK_ACCESS_MEMORY_WRITE_BIT}, {CS, SRO, CS, WRITE}}}),
+             {{CS, GENERAL, ALL, VK_ACCESS_MEMORY_WRITE_BIT}, {CS, SRO, CS, READ | WRITE}}}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 TEST(VulkanBarrierBatch, GroupsByStagePairInAscendingOrder)
