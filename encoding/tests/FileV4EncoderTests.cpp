@@ -3,7 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <memory>
 #include <set>
 
@@ -124,81 +127,176 @@ TEST(FileV4Encoder, OutputFailingDuringWriteMakesFinishFalse)
     EXPECT_FALSE(encoder->Finish(MakeEncodeInfo(), &out, nullptr));
 }
 
-// Everything that does not fit its field is refused whole: the sequence carries on as if the
-// frame had never been offered.
-struct RefusedFrameCase {
+// Whatever frame the encoder is handed, it either refuses the frame whole (the sequence carries on
+// as if the frame had never been offered) or writes it so that the decoder reads it back unchanged:
+// nothing that does not fit its field, disagrees with its count or that the decoder would refuse is
+// ever written.
+struct EncoderInputCase {
     const char* name;
     std::function<void(FrameData&)> mutate;
+    bool refused;
 };
-void PrintTo(const RefusedFrameCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const EncoderInputCase& c, std::ostream* os) { *os << c.name; }
 
-class RefusedFrame : public testing::TestWithParam<RefusedFrameCase> {};
+class EncoderInput : public testing::TestWithParam<EncoderInputCase> {};
 
-TEST_P(RefusedFrame, LeavesTheSequenceUntouched)
+TEST_P(EncoderInput, IsRefusedWholeOrReadBackUnchanged)
 {
-    FrameData refused = MakeFrame({{"new0", "new1"}, 2, 2, false, {}, 5});
-    GetParam().mutate(refused);
+    FrameData offered = MakeFrame({{"new0", "new1"}, 2, 2, true, {}, 5});
+    GetParam().mutate(offered);
     const std::vector<FrameData> good = {MakeFrame({{"a"}, 2, 2, true, {}, 1}), MakeFrame({{"a"}, 1, 1, false, {}, 2})};
-    const EncodedSequence encoded = EncodeSequence({good[0], refused, good[1]});
+    const EncodedSequence encoded = EncodeSequence({good[0], offered, good[1]});
     ASSERT_TRUE(encoded.finished);
-    EXPECT_EQ(encoded.accepted, (std::vector<bool>{true, false, true}));
-    EXPECT_EQ(encoded.header.channelNames, std::vector<std::string>{"a"});
+    ASSERT_EQ(encoded.accepted.size(), 3u);
+    EXPECT_TRUE(encoded.accepted[0] && encoded.accepted[2]);
+    EXPECT_EQ(encoded.accepted[1], !GetParam().refused);
+
     StringIStream stream(encoded.bytes);
     auto decoder = Decode(stream);
     ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
-    EXPECT_EQ(decoder->GetHeader().maxSpatialBlockCount, 2u);
-    ExpectFrames(*decoder, good);
+    if (encoded.accepted[1]) {
+        ExpectFrames(*decoder, {good[0], offered, good[1]});
+    } else {
+        EXPECT_EQ(encoded.header.channelNames, std::vector<std::string>{"a"});
+        EXPECT_EQ(decoder->GetHeader().maxSpatialBlockCount, 2u);
+        ExpectFrames(*decoder, good);
+    }
 }
 
 const std::string TOO_LONG(65536, 'x');
 
-INSTANTIATE_TEST_SUITE_P(Cases, RefusedFrame, testing::Values(
-    RefusedFrameCase{"NineChannels", [](FrameData& f) {
+void SetGridTransform(FrameData& f, float value)
+{
+    f.header.channels[1].gridTransform.fill(value);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, EncoderInput, testing::Values(
+    EncoderInputCase{"Unchanged", [](FrameData&) {}, false},
+    // Beyond their fields.
+    EncoderInputCase{"NineChannels", [](FrameData& f) {
         while (f.header.channels.size() < 9)
             f.header.channels.push_back(f.header.channels[0]);
-    }},
-    RefusedFrameCase{"ChannelNameTooLong", [](FrameData& f) { f.header.channels[1].name = TOO_LONG; }},
-    RefusedFrameCase{"MetadataKeyTooLong", [](FrameData& f) { f.header.metadata = {{TOO_LONG, "v"}}; }},
-    RefusedFrameCase{"MetadataValueTooLong", [](FrameData& f) { f.header.metadata = {{"k", TOO_LONG}}; }},
-    RefusedFrameCase{"TooManyMetadataPairs", [](FrameData& f) { f.header.metadata.assign(65536, {"k", "v"}); }},
-    RefusedFrameCase{"HuffmanTreeTooLong", [](FrameData& f) { f.huffmanTreeBitstream.assign(65536, 1); }},
-    RefusedFrameCase{"BlockBitSumBeyond32Bits", [](FrameData& f) {
-        f.blockBitCountBitstream = {0xFFFFFFFFu, 1};
-    }},
-    RefusedFrameCase{"NineZeroBitBlocks", [](FrameData& f) {
+    }, true},
+    EncoderInputCase{"ChannelNameTooLong", [](FrameData& f) { f.header.channels[1].name = TOO_LONG; }, true},
+    EncoderInputCase{"MetadataKeyTooLong", [](FrameData& f) { f.header.metadata = {{TOO_LONG, "v"}}; }, true},
+    EncoderInputCase{"MetadataValueTooLong", [](FrameData& f) { f.header.metadata = {{"k", TOO_LONG}}; }, true},
+    EncoderInputCase{"TooManyMetadataPairs", [](FrameData& f) { f.header.metadata.assign(65536, {"k", "v"}); }, true},
+    EncoderInputCase{"HuffmanTreeTooLong", [](FrameData& f) { f.huffmanTreeBitstream.assign(65536, 1); }, true},
+    EncoderInputCase{"BlockBitSumBeyond32Bits", [](FrameData& f) { f.blockBitCountBitstream = {0xFFFFFFFFu, 1}; }, true},
+    EncoderInputCase{"ChannelBlocksBeyond24BitIndex", [](FrameData& f) {
+        f.header.spatialBlockCount = 1u << 22;
+        f.header.channelBlockCount = (1u << 24) + 1;
+        f.blockBitCountBitstream.assign(f.header.spatialBlockCount, 0);
+        f.blockBitCountBitstream[0] = 1;
+        f.channelBitOffset.assign(f.header.channelBlockCount, 1);
+        f.header.channels.resize(8, f.header.channels[0]);
+    }, true},
+    // Lists whose length disagrees with their count.
+    EncoderInputCase{"FewerBlockBitCountsThanSpatialBlocks", [](FrameData& f) { f.blockBitCountBitstream.pop_back(); }, true},
+    EncoderInputCase{"MoreBlockBitCountsThanSpatialBlocks", [](FrameData& f) { f.blockBitCountBitstream.push_back(3); }, true},
+    EncoderInputCase{"FewerChannelBitOffsetsThanChannelBlocks", [](FrameData& f) { f.channelBitOffset.pop_back(); }, true},
+    EncoderInputCase{"MoreChannelBitOffsetsThanChannelBlocks", [](FrameData& f) { f.channelBitOffset.push_back(3); }, true},
+    EncoderInputCase{"Reorder511Elements", [](FrameData& f) {
+        f.coefficientReorderBitstream.erase(std::find(f.coefficientReorderBitstream.begin(), f.coefficientReorderBitstream.end(), 511u));
+    }, true},
+    EncoderInputCase{"Reorder513Elements", [](FrameData& f) { f.coefficientReorderBitstream.push_back(0); }, true},
+    // What the decoder refuses.
+    EncoderInputCase{"DeltaFrame", [](FrameData& f) { f.header.frameType = FrameType::Delta; }, true},
+    EncoderInputCase{"ReorderWithDuplicate", [](FrameData& f) {
+        f.coefficientReorderBitstream[0] = f.coefficientReorderBitstream[1];
+    }, true},
+    EncoderInputCase{"ReorderElement512", [](FrameData& f) {
+        *std::find(f.coefficientReorderBitstream.begin(), f.coefficientReorderBitstream.end(), 511u) = 512;
+    }, true},
+    EncoderInputCase{"TreeOfOneHundredWords", [](FrameData& f) { f.huffmanTreeBitstream.assign(100, 3); }, true},
+    EncoderInputCase{"TreeOfFifteenTrees", [](FrameData& f) { f.huffmanTreeBitstream.resize(15 * 1024, 0); }, true},
+    EncoderInputCase{"TreeOneWordShort", [](FrameData& f) { f.huffmanTreeBitstream.pop_back(); }, true},
+    EncoderInputCase{"BlockBitsBeyondDataWords", [](FrameData& f) { f.dataWords.resize(1); }, true},
+    EncoderInputCase{"BlockBitsBeyondEmptyDataWords", [](FrameData& f) { f.dataWords.clear(); }, true},
+    EncoderInputCase{"ChannelBlocksBelowSpatialBlocks", [](FrameData& f) {
+        f.header.channelBlockCount = 1;
+        f.channelBitOffset.resize(1);
+    }, true},
+    EncoderInputCase{"ChannelBlocksAboveProduct", [](FrameData& f) {
+        f.header.channelBlockCount = 5;
+        f.channelBitOffset.resize(5, 7);
+    }, true},
+    EncoderInputCase{"NineZeroBitBlocks", [](FrameData& f) {
         f.header.spatialBlockCount = f.header.channelBlockCount = 9;
         f.blockBitCountBitstream.assign(9, 0);
         f.channelBitOffset.assign(9, 1);
-    }},
-    RefusedFrameCase{"NineZeroChannelBitOffsets", [](FrameData& f) {
+    }, true},
+    EncoderInputCase{"NineZeroChannelBitOffsets", [](FrameData& f) {
         f.header.spatialBlockCount = f.header.channelBlockCount = 9;
         f.blockBitCountBitstream.assign(9, 1);
         f.channelBitOffset.assign(9, 0);
-    }},
-    RefusedFrameCase{"ChannelBlocksBeyond24BitIndex", [](FrameData& f) {
-        f.header.channelBlockCount = (1u << 24) + 1;
-        f.channelBitOffset.assign(f.header.channelBlockCount, 0);
-    }}),
+    }, true},
+    EncoderInputCase{"GridTransformZero", [](FrameData& f) { SetGridTransform(f, 0.0f); }, true},
+    EncoderInputCase{"GridTransformWithinEpsilon", [](FrameData& f) { SetGridTransform(f, 1e-8f); }, true},
+    EncoderInputCase{"GridTransformNaN", [](FrameData& f) { SetGridTransform(f, std::nanf("")); }, true},
+    EncoderInputCase{"BlockGridZero", [](FrameData& f) { f.header.channels[1].blockGridSize[2] = 0; }, true},
+    // The edges of what the decoder accepts.
+    EncoderInputCase{"NoHuffmanTrees", [](FrameData& f) { f.huffmanTreeBitstream.clear(); }, false},
+    EncoderInputCase{"BlockBitsFillDataWordsExactly", [](FrameData& f) {
+        f.dataWords.resize(20);
+        f.blockBitCountBitstream[1] = 20 * 32 - f.blockBitCountBitstream[0];
+    }, false},
+    EncoderInputCase{"ChannelBlocksAtProduct", [](FrameData& f) {
+        f.header.channelBlockCount = 4;
+        f.channelBitOffset.resize(4, 9);
+    }, false},
+    EncoderInputCase{"EightZeroBitBlocks", [](FrameData& f) {
+        f.header.spatialBlockCount = f.header.channelBlockCount = 8;
+        f.blockBitCountBitstream.assign(8, 0);
+        f.channelBitOffset.assign(8, 1);
+    }, false},
+    EncoderInputCase{"GridTransformOneElementBeyondEpsilon", [](FrameData& f) {
+        SetGridTransform(f, 0.0f);
+        f.header.channels[1].gridTransform[15] = -2e-7f;
+    }, false}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(FileV4Encoder, SequenceMetadataThatDoesNotFitWritesNothing)
+// Sequence metadata that does not fit its fields, or a frame mapping the decoder would refuse for
+// this many frames: nothing is written and the sequence can still be finished.
+TEST(FileV4Encoder, RefusedSequenceHeaderWritesNothingAndKeepsTheSequence)
 {
     std::unique_ptr<FileEncoder> encoder(CreateFileV4Encoder());
     encoder->Initialize(nullptr);
-    const FrameData frame = MakeFrame({{"a"}, 1, 1, false, {}, 1});
-    ASSERT_TRUE(encoder->EncodeFrame(frame));
-    const MetadataList tooLong[] = {MetadataList(65536, {"k", "v"}), MetadataList{{"k", TOO_LONG}}, MetadataList{{TOO_LONG, ""}}};
-    for (const MetadataList& metadata : tooLong) {
+    const std::vector<FrameData> frames = {MakeFrame({{"a"}, 1, 1, false, {}, 1}), MakeFrame({{"a"}, 2, 2, false, {}, 2})};
+    for (const FrameData& frame : frames)
+        ASSERT_TRUE(encoder->EncodeFrame(frame));
+    auto withMapping = [](int32_t start, uint32_t increment) {
+        SequenceEncodeInfo info = MakeEncodeInfo();
+        info.frameMapping.sequenceStartIndex = start;
+        info.frameMapping.sequenceIndexIncrement = increment;
+        return info;
+    };
+    const struct {
+        const char* name;
+        SequenceEncodeInfo info;
+    } refused[] = {
+        {"TooManyPairs", MakeEncodeInfo(MetadataList(65536, {"k", "v"}))},
+        {"ValueTooLong", MakeEncodeInfo({{"k", TOO_LONG}})},
+        {"KeyTooLong", MakeEncodeInfo({{TOO_LONG, ""}})},
+        {"IncrementZero", withMapping(0, 0)},
+        {"LastFramePastInt32", withMapping(std::numeric_limits<int32_t>::max(), 1)},
+        {"LastFrameFarPastInt32", withMapping(0, 0xFFFFFFFF)},
+    };
+    for (const auto& row : refused) {
         VectorOStream out;
-        EXPECT_FALSE(encoder->Finish(MakeEncodeInfo(metadata), &out, nullptr));
-        EXPECT_TRUE(out.bytes.empty());
+        EXPECT_FALSE(encoder->Finish(row.info, &out, nullptr)) << row.name;
+        EXPECT_TRUE(out.bytes.empty()) << row.name;
     }
+    // The largest start index that still numbers both frames.
+    SequenceEncodeInfo info = withMapping(std::numeric_limits<int32_t>::max() - 1, 1);
+    info.metadata = {{"k", "v"}};
     VectorOStream out;
-    ASSERT_TRUE(encoder->Finish(MakeEncodeInfo({{"k", "v"}}), &out, nullptr));
+    ASSERT_TRUE(encoder->Finish(info, &out, nullptr));
     StringIStream stream(out.bytes);
     auto decoder = Decode(stream);
     ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
-    ExpectFrames(*decoder, {frame});
+    EXPECT_EQ(decoder->GetHeader().frameMapping, info.frameMapping);
+    ExpectFrames(*decoder, frames);
 }
 
 TEST(FileV4Encoder, SequenceIdentifiersAreNonZeroAndDistinct)

@@ -108,24 +108,31 @@ TreeStream Frame1Tree()
     return stream;
 }
 
-void SetPackedElement(std::string& bytes, size_t streamStart, uint64_t index, uint32_t value)
+void SetPackedElement(std::string& bytes, size_t streamStart, uint64_t index, uint32_t value, uint32_t width = TREE_BITS)
 {
-    for (uint32_t bit = 0; bit < TREE_BITS; ++bit) {
-        const uint64_t position = index * TREE_BITS + bit;
+    for (uint32_t bit = 0; bit < width; ++bit) {
+        const uint64_t position = index * width + bit;
         char& byte = bytes[streamStart + position / 8];
         const char mask = static_cast<char>(1 << (position % 8));
         byte = static_cast<char>(((value >> bit) & 1) != 0 ? (byte | mask) : (byte & ~mask));
     }
 }
 
-uint32_t GetPackedElement(const std::string& bytes, size_t streamStart, uint64_t index)
+uint32_t GetPackedElement(const std::string& bytes, size_t streamStart, uint64_t index, uint32_t width = TREE_BITS)
 {
     uint32_t value = 0;
-    for (uint32_t bit = 0; bit < TREE_BITS; ++bit) {
-        const uint64_t position = index * TREE_BITS + bit;
+    for (uint32_t bit = 0; bit < width; ++bit) {
+        const uint64_t position = index * width + bit;
         value |= ((static_cast<uint8_t>(bytes[streamStart + position / 8]) >> (position % 8)) & 1u) << bit;
     }
     return value;
+}
+
+// Start of frame 1's coefficient order, behind the tree, block bit count and channel bit offset streams.
+size_t Frame1ReorderStream(const std::string& bytes, size_t frame)
+{
+    return frame + TREE_STREAM + Frame1Tree().bytes + BitsToBytes(3 * uint64_t{Peek<uint8_t>(bytes, frame + BLOCK_BIT_WIDTH)}) +
+           BitsToBytes(5 * uint64_t{Peek<uint8_t>(bytes, frame + OFFSET_WIDTH)});
 }
 
 struct HostileFieldCase {
@@ -174,6 +181,20 @@ const HostileFieldCase HOSTILE_FIELD_CASES[] = {
     {"OffsetWidth33", Set(OFFSET_WIDTH, uint8_t{33}), INVALID, INVALID},
     {"TreeCountNotFourteenTrees", Set(TREE_COUNT, uint16_t{100}), INVALID, INVALID},
     {"TreeCountZeroWithTreeBytes", Set(TREE_COUNT, uint16_t{0}), INVALID, INVALID},
+    {"TreeCountFifteenTrees", Set(TREE_COUNT, uint16_t{15 * 1024}), INVALID, INVALID},
+    {"ReorderWithDuplicate",
+     [](std::string& b, size_t f) {
+         const size_t reorder = Frame1ReorderStream(b, f);
+         SetPackedElement(b, reorder, 0, GetPackedElement(b, reorder, 1, 9), 9);
+     },
+     OK, INVALID},
+    {"BlockBitsBeyondDataWords",
+     [](std::string& b, size_t f) {
+         // No data words left, the stored size kept consistent: only the bit counts overrun.
+         Patch(b, f + FRAME_SIZE, Peek<uint64_t>(b, f + FRAME_SIZE) - 4 * uint64_t{Peek<uint32_t>(b, f + DATA_WORDS)});
+         Patch(b, f + DATA_WORDS, uint32_t{0});
+     },
+     OK, INVALID},
     {"NameIndexPastNameTable", Set(CHANNEL1 + NAME_INDEX, uint8_t{2}), INVALID, INVALID},
     {"NameIndex200", Set(CHANNEL1 + NAME_INDEX, uint8_t{200}), INVALID, INVALID},
     {"BlockGridZero", Set(CHANNEL0 + GRID_SIZE, uint16_t{0}), INVALID, INVALID},
@@ -226,38 +247,6 @@ TEST_P(HostileFrameField, IsAStatusAndLeavesOtherFramesReadable)
 
 INSTANTIATE_TEST_SUITE_P(Cases, HostileFrameField, testing::ValuesIn(HOSTILE_FIELD_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
-
-// Content the encoder writes faithfully but a decoder must not hand to a decompressor.
-struct HostileContentCase {
-    const char* name;
-    std::function<void(FrameData&)> mutate;
-};
-void PrintTo(const HostileContentCase& c, std::ostream* os) { *os << c.name; }
-
-class HostileFrameContent : public testing::TestWithParam<HostileContentCase> {};
-
-TEST_P(HostileFrameContent, IsAnInvalidFrame)
-{
-    FrameData bad = MakeFrame({{"a"}, 3, 3, true, {}, 4});
-    GetParam().mutate(bad);
-    const EncodedSequence encoded = EncodeSequence({MakeFrame({{"a"}, 1, 1, false, {}, 1}), bad});
-    ASSERT_EQ(encoded.accepted, (std::vector<bool>{true, true}));
-    StringIStream stream(encoded.bytes);
-    const DecodeResult result = DecodeEverything(stream.get());
-    ASSERT_EQ(result.status, DecoderStatus::Ok);
-    EXPECT_EQ(result.frames, (std::vector<FrameReadStatus>{FrameReadStatus::Ok, FrameReadStatus::InvalidFrame}));
-}
-
-INSTANTIATE_TEST_SUITE_P(Cases, HostileFrameContent, testing::Values(
-    HostileContentCase{"ReorderWithDuplicate", [](FrameData& f) {
-        f.coefficientReorderBitstream[0] = f.coefficientReorderBitstream[1];
-    }},
-    HostileContentCase{"BlockBitsBeyondDataWords", [](FrameData& f) { f.dataWords.resize(1); }},
-    HostileContentCase{"BlockBitsBeyondEmptyDataWords", [](FrameData& f) { f.dataWords.clear(); }},
-    HostileContentCase{"TreeOfOneHundredWords", [](FrameData& f) { f.huffmanTreeBitstream.assign(100, 3); }},
-    HostileContentCase{"TreeOfFifteenTrees", [](FrameData& f) { f.huffmanTreeBitstream.resize(15 * 1024, 0); }},
-    HostileContentCase{"DeltaFrame", [](FrameData& f) { f.header.frameType = FrameType::Delta; }}),
-    [](const auto& info) { return std::string(info.param.name); });
 
 TEST(FileV4Hostile, FrameOffsetsOutsideTheFile)
 {

@@ -1,5 +1,7 @@
 #include "V4/FileV4Common.h"
 
+#include "Packed/PackedEncoding.h"
+
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -149,6 +151,19 @@ bool FrameHeader::IsValid() const
     return uint64_t{channelBlockCount} <= uint64_t{spatialBlockCount} * channelCount;
 }
 
+bool FrameHeader::IsReadable() const
+{
+    const bool widthsFit = huffmanTreeBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
+                           blockBitCountBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
+                           channelBitOffsetBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT;
+    const bool zeroWidthListsShort =
+        (blockBitCountBitsPerElement != 0 || spatialBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT) &&
+        (channelBitOffsetBitsPerElement != 0 || channelBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT);
+    const bool treeSizeValid = huffmanTreeElementCount == 0 || huffmanTreeElementCount == VEL_HUFFMAN_TREE_ELEMENT_COUNT;
+    return IsValid() && frameType == static_cast<uint32_t>(FrameType::Key) && widthsFit && zeroWidthListsShort &&
+           treeSizeValid && channelBlockCount <= VEL_MAX_CHANNEL_BLOCK_COUNT;
+}
+
 void FrameHeader::Store(uint8_t* bytes) const
 {
     Put(bytes, 0, frameSize);
@@ -219,6 +234,37 @@ ChannelHeader ChannelHeader::Load(const uint8_t* bytes)
     header.blockGridSize = GetArray<uint16_t, 3>(bytes, 100);
     header.nameIndex = Get<uint8_t>(bytes, 106);
     return header;
+}
+
+bool IsCoefficientOrder(const std::vector<uint32_t>& order)
+{
+    std::array<bool, VEL_BLOCK_ELEMENTS_COUNT> seen{};
+    if (order.size() != VEL_BLOCK_ELEMENTS_COUNT)
+        return false;
+    for (uint32_t position : order) {
+        if (position >= VEL_BLOCK_ELEMENTS_COUNT || seen[position])
+            return false;
+        seen[position] = true;
+    }
+    return true;
+}
+
+bool ComputeBlockBitOffsets(const std::vector<uint32_t>& blockBitCounts, uint32_t dataWordCount,
+                            std::vector<uint32_t>* offsets)
+{
+    if (offsets != nullptr) {
+        offsets->clear();
+        offsets->reserve(blockBitCounts.size());
+    }
+    uint64_t bitOffset = 0;
+    for (uint32_t bits : blockBitCounts) {
+        if (offsets != nullptr)
+            offsets->push_back(static_cast<uint32_t>(bitOffset));
+        bitOffset += bits;
+        if (bitOffset > std::numeric_limits<uint32_t>::max())
+            return false;
+    }
+    return bitOffset <= uint64_t{dataWordCount} * 32;
 }
 
 uint64_t MetadataSize(const MetadataList& metadata)

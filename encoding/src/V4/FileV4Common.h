@@ -7,6 +7,7 @@
 #include <bit>
 #include <cstddef>
 #include <cstdint>
+#include <vector>
 
 namespace Velmar::QM::Voxtrel {
 
@@ -83,6 +84,11 @@ struct FrameHeader {
     uint8_t channelBitOffsetBitsPerElement = 0;
 
     bool IsValid() const;
+    // IsValid, and what the decoder needs besides to read the frame: a key frame, widths the packed
+    // readers take, lists of width 0 short enough (they cost no bytes), no Huffman trees or all 14,
+    // and a channel-block count that a spatial block's 24-bit index can name. The encoder refuses
+    // to write a frame that fails it.
+    bool IsReadable() const;
     void Store(uint8_t* bytes) const;
     static FrameHeader Load(const uint8_t* bytes);
 };
@@ -98,6 +104,13 @@ struct ChannelHeader {
     void Store(uint8_t* bytes) const;
     static ChannelHeader Load(const uint8_t* bytes);
 };
+
+// Whether order is a permutation of 0 to 511.
+bool IsCoefficientOrder(const std::vector<uint32_t>& order);
+// The exclusive prefix sum of the block bit counts into offsets (when given). False when the blocks
+// reach beyond the data words or the u32 bit positions.
+bool ComputeBlockBitOffsets(const std::vector<uint32_t>& blockBitCounts, uint32_t dataWordCount,
+                            std::vector<uint32_t>* offsets);
 
 // Bytes of one metadata pair or string on disk.
 inline uint64_t StringSize(const std::string& text) { return 2 + uint64_t{text.size()}; }

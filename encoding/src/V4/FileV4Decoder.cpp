@@ -66,19 +66,6 @@ bool ReadMetadata(Legacy::IStream* stream, uint32_t count, MetadataList& metadat
     return true;
 }
 
-bool IsPermutation(const std::vector<uint32_t>& order)
-{
-    std::array<bool, VEL_BLOCK_ELEMENTS_COUNT> seen{};
-    if (order.size() != VEL_BLOCK_ELEMENTS_COUNT)
-        return false;
-    for (uint32_t position : order) {
-        if (position >= VEL_BLOCK_ELEMENTS_COUNT || seen[position])
-            return false;
-        seen[position] = true;
-    }
-    return true;
-}
-
 } // namespace
 
 FileDecoder* CreateFileV4Decoder()
@@ -197,20 +184,10 @@ FrameReadStatus FileV4Decoder::ReadFrameHeaderPart(FrameHeaderInfo& info, FrameL
 
     // Only key frames are decoded; the other checks keep hostile counts from driving allocations
     // and from exceeding the buffers that a decompressor sizes from the sequence maxima.
-    const bool widthsFit = header.huffmanTreeBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
-                           header.blockBitCountBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT &&
-                           header.channelBitOffsetBitsPerElement <= MAX_PACKED_BITS_PER_ELEMENT;
-    const bool zeroWidthListsShort =
-        (header.blockBitCountBitsPerElement != 0 || header.spatialBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT) &&
-        (header.channelBitOffsetBitsPerElement != 0 || header.channelBlockCount <= VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT);
-    const bool treeSizeValid =
-        header.huffmanTreeElementCount == 0 || header.huffmanTreeElementCount == VEL_HUFFMAN_TREE_ELEMENT_COUNT;
     const bool withinMaxima = header.spatialBlockCount <= m_CachedHeader.maxSpatialBlockCount &&
                               header.channelBlockCount <= m_CachedHeader.maxChannelBlockCount &&
-                              header.dataWordCount <= m_CachedHeader.maxDataWordCount &&
-                              header.channelBlockCount <= VEL_MAX_CHANNEL_BLOCK_COUNT;
-    if (!header.IsValid() || header.frameType != static_cast<uint32_t>(FrameType::Key) || !widthsFit || !zeroWidthListsShort ||
-        !treeSizeValid || !withinMaxima)
+                              header.dataWordCount <= m_CachedHeader.maxDataWordCount;
+    if (!header.IsReadable() || !withinMaxima)
         return FrameReadStatus::InvalidFrame;
 
     info = FrameHeaderInfo{};
@@ -277,16 +254,7 @@ FrameReadStatus FileV4Decoder::ReadFrameRecord(FrameData& frame)
                           header.blockBitCountBitsPerElement))
         return StreamFailure();
 
-    // The offsets are u32 bit positions into the data words: the blocks must fit both.
-    frame.blockBitOffsets.reserve(frame.blockBitCountBitstream.size());
-    uint64_t bitOffset = 0;
-    for (uint32_t bits : frame.blockBitCountBitstream) {
-        frame.blockBitOffsets.push_back(static_cast<uint32_t>(bitOffset));
-        bitOffset += bits;
-        if (bitOffset > std::numeric_limits<uint32_t>::max())
-            return FrameReadStatus::InvalidFrame;
-    }
-    if (bitOffset > uint64_t{header.dataWordCount} * 32)
+    if (!ComputeBlockBitOffsets(frame.blockBitCountBitstream, header.dataWordCount, &frame.blockBitOffsets))
         return FrameReadStatus::InvalidFrame;
 
     if (!ReadPackedStream(m_InputStream, frame.channelBitOffset, header.channelBlockCount,
@@ -296,7 +264,7 @@ FrameReadStatus FileV4Decoder::ReadFrameRecord(FrameData& frame)
     if (!ReadPackedStream(m_InputStream, frame.coefficientReorderBitstream, VEL_BLOCK_ELEMENTS_COUNT,
                           VEL_REORDER_BITS_PER_ELEMENT))
         return StreamFailure();
-    if (!IsPermutation(frame.coefficientReorderBitstream))
+    if (!IsCoefficientOrder(frame.coefficientReorderBitstream))
         return FrameReadStatus::InvalidFrame;
 
     if (!ReadArray(m_InputStream, header.dataWordCount, frame.dataWords))

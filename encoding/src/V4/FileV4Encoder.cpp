@@ -76,49 +76,22 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
 {
     const FrameHeaderInfo& frameHeader = frameData.header;
     assert(m_TempBuffer != nullptr || m_TempBufferFailed);
-    assert(frameData.header.channelBlockCount >= frameData.header.spatialBlockCount);
-    assert(frameData.blockBitCountBitstream.size() == frameHeader.spatialBlockCount);
-    assert(frameData.channelBitOffset.size() == frameHeader.channelBlockCount);
-    assert(frameData.coefficientReorderBitstream.size() == VEL_BLOCK_ELEMENTS_COUNT);
-    assert(CalculateBitsPerElement(frameData.coefficientReorderBitstream.data(),
-                                   frameData.coefficientReorderBitstream.size()) == VEL_REORDER_BITS_PER_ELEMENT);
     if (m_TempBuffer == nullptr || m_TempBufferFailed)
         return false;
 
-    // Everything that could refuse the frame is decided before a byte is written or a name kept:
-    // a count that does not fit its field would be written wrapped and corrupt the whole file.
+    // Everything that could refuse the frame is decided before a byte is written or a name kept. A
+    // count that does not fit its field, or a list whose length disagrees with its count, would
+    // give a frame whose bytes disagree with its stored size and shift every later frame; and a
+    // frame the decoder would refuse is no use written.
     if (frameHeader.channels.size() > MAX_CHANNEL_COUNT ||
         frameData.huffmanTreeBitstream.size() > std::numeric_limits<uint16_t>::max() ||
-        frameHeader.channelBlockCount > VEL_MAX_CHANNEL_BLOCK_COUNT || !MetadataFits(frameHeader.metadata) ||
+        frameData.dataWords.size() > MAX_U32 || !MetadataFits(frameHeader.metadata) ||
         m_FrameCount == std::numeric_limits<uint32_t>::max())
         return false;
-
-    // The decoder refuses long lists of zeros that no byte backs; do not write a file it cannot read.
-    if ((frameHeader.spatialBlockCount > VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT &&
-         CalculateBitsPerElement(frameData.blockBitCountBitstream.data(), frameData.blockBitCountBitstream.size()) == 0) ||
-        (frameHeader.channelBlockCount > VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT &&
-         CalculateBitsPerElement(frameData.channelBitOffset.data(), frameData.channelBitOffset.size()) == 0))
+    if (frameData.blockBitCountBitstream.size() != frameHeader.spatialBlockCount ||
+        frameData.channelBitOffset.size() != frameHeader.channelBlockCount ||
+        !IsCoefficientOrder(frameData.coefficientReorderBitstream))
         return false;
-
-    uint64_t totalBlockBits = 0;
-    for (uint32_t bits : frameData.blockBitCountBitstream)
-        totalBlockBits += bits;
-    if (totalBlockBits > MAX_U32)
-        return false;
-
-    std::vector<std::string> channelNames = m_ChannelNames;
-    std::vector<uint8_t> nameIndices;
-    for (const ChannelHeaderInfo& channel : frameHeader.channels) {
-        if (channel.name.size() > VEL_MAX_STRING_LENGTH)
-            return false;
-        auto found = std::find(channelNames.begin(), channelNames.end(), channel.name);
-        if (found == channelNames.end()) {
-            if (channelNames.size() >= MAX_CHANNEL_COUNT)
-                return false;
-            found = channelNames.insert(channelNames.end(), channel.name);
-        }
-        nameIndices.push_back(static_cast<uint8_t>(found - channelNames.begin()));
-    }
 
     FrameHeader header;
     header.originalSize = frameHeader.originalSize;
@@ -136,6 +109,7 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
     header.channelBitOffsetBitsPerElement = static_cast<uint8_t>(
         CalculateBitsPerElement(frameData.channelBitOffset.data(), frameData.channelBitOffset.size()));
 
+    // With the lists agreeing with their counts, this is exactly what the writes below produce.
     const uint64_t frameSize =
         VEL_FRAME_HEADER_SIZE + uint64_t{VEL_CHANNEL_HEADER_SIZE} * header.channelCount +
         MetadataSize(frameHeader.metadata) +
@@ -145,24 +119,39 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
         BitsToBytes(uint64_t{header.channelBlockCount} * header.channelBitOffsetBitsPerElement) +
         BitsToBytes(uint64_t{VEL_BLOCK_ELEMENTS_COUNT} * VEL_REORDER_BITS_PER_ELEMENT) +
         uint64_t{header.dataWordCount} * 4;
-    if (header.dataWordCount != frameData.dataWords.size() || frameSize > MAX_U32)
+    if (frameSize > MAX_U32)
         return false;
     header.frameSize = frameSize;
+    if (!header.IsReadable() || !ComputeBlockBitOffsets(frameData.blockBitCountBitstream, header.dataWordCount, nullptr))
+        return false;
+
+    std::vector<std::string> channelNames = m_ChannelNames;
+    std::vector<ChannelHeader> channels;
+    for (const ChannelHeaderInfo& info : frameHeader.channels) {
+        if (info.name.size() > VEL_MAX_STRING_LENGTH)
+            return false;
+        auto found = std::find(channelNames.begin(), channelNames.end(), info.name);
+        if (found == channelNames.end()) {
+            if (channelNames.size() >= MAX_CHANNEL_COUNT)
+                return false;
+            found = channelNames.insert(channelNames.end(), info.name);
+        }
+        ChannelHeader& channel = channels.emplace_back();
+        channel.gridTransform = info.gridTransform;
+        channel.isSigned = info.isSigned ? 1 : 0;
+        channel.parameters = info.parameters;
+        channel.blockGridSize = info.blockGridSize;
+        channel.nameIndex = static_cast<uint8_t>(found - channelNames.begin());
+        if (!channel.IsValid())
+            return false;
+    }
 
     // Header, channel headers and metadata go out in one write.
     std::string prefix(VEL_FRAME_HEADER_SIZE + VEL_CHANNEL_HEADER_SIZE * header.channelCount, '\0');
     auto* prefixBytes = reinterpret_cast<uint8_t*>(prefix.data());
     header.Store(prefixBytes);
-    for (size_t c = 0; c < frameHeader.channels.size(); ++c) {
-        const ChannelHeaderInfo& info = frameHeader.channels[c];
-        ChannelHeader channel;
-        channel.gridTransform = info.gridTransform;
-        channel.isSigned = info.isSigned ? 1 : 0;
-        channel.parameters = info.parameters;
-        channel.blockGridSize = info.blockGridSize;
-        channel.nameIndex = nameIndices[c];
-        channel.Store(prefixBytes + VEL_FRAME_HEADER_SIZE + VEL_CHANNEL_HEADER_SIZE * c);
-    }
+    for (size_t c = 0; c < channels.size(); ++c)
+        channels[c].Store(prefixBytes + VEL_FRAME_HEADER_SIZE + VEL_CHANNEL_HEADER_SIZE * c);
     AppendMetadata(prefix, frameHeader.metadata);
 
     TempBuffer* out = m_TempBuffer.get();
@@ -179,7 +168,9 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
     out->write(reinterpret_cast<const char*>(frameData.dataWords.data()), uint64_t{header.dataWordCount} * 4);
     written += uint64_t{header.dataWordCount} * 4;
     assert(written == frameSize);
-    if (out->fail()) {
+    // The checks above make this impossible; should it happen, the buffered frames no longer match
+    // their offsets and the sequence cannot be finished.
+    if (out->fail() || written != frameSize) {
         m_TempBufferFailed = true;
         return false;
     }
@@ -205,18 +196,6 @@ bool FileV4Encoder::Finish(const SequenceEncodeInfo& encodeInfo, Legacy::OStream
     assert(m_TempBuffer != nullptr);
     if (m_TempBuffer == nullptr || output == nullptr || m_TempBufferFailed)
         return false;
-    // Nothing is written unless the whole header part fits its fields.
-    if (output->fail() || !MetadataFits(encodeInfo.metadata))
-        return false;
-
-    uint64_t headerSize = VEL_FIXED_HEADER_PART_SIZE + MetadataSize(encodeInfo.metadata) + 8 * uint64_t{m_FrameOffsets.size()};
-    for (const std::string& name : m_ChannelNames)
-        headerSize += StringSize(name);
-    const uint64_t totalSize = headerSize + m_FrameAreaSize;
-
-    FileHeader fileHeader;
-    fileHeader.sequenceUUID = GenerateSequenceUUID();
-    fileHeader.fileSize = totalSize;
 
     SequenceHeader sequenceHeader;
     sequenceHeader.originalSize = m_OriginalSize;
@@ -229,6 +208,21 @@ bool FileV4Encoder::Finish(const SequenceEncodeInfo& encodeInfo, Legacy::OStream
     sequenceHeader.maxBlockGridSize = m_MaxBlockGridSize;
     sequenceHeader.metadataCount = static_cast<uint16_t>(encodeInfo.metadata.size());
     sequenceHeader.channelNameCount = static_cast<uint8_t>(m_ChannelNames.size());
+
+    // Nothing is written unless the whole header part fits its fields and the decoder would accept it;
+    // the sequence is kept for another try.
+    if (output->fail() || !MetadataFits(encodeInfo.metadata) || m_ChannelNames.size() > MAX_CHANNEL_COUNT ||
+        !sequenceHeader.IsValid())
+        return false;
+
+    uint64_t headerSize = VEL_FIXED_HEADER_PART_SIZE + MetadataSize(encodeInfo.metadata) + 8 * uint64_t{m_FrameOffsets.size()};
+    for (const std::string& name : m_ChannelNames)
+        headerSize += StringSize(name);
+    const uint64_t totalSize = headerSize + m_FrameAreaSize;
+
+    FileHeader fileHeader;
+    fileHeader.sequenceUUID = GenerateSequenceUUID();
+    fileHeader.fileSize = totalSize;
 
     std::string headerPart(VEL_FIXED_HEADER_PART_SIZE, '\0');
     fileHeader.Store(reinterpret_cast<uint8_t*>(headerPart.data()));
