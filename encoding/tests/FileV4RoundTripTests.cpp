@@ -3,6 +3,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
 #include <memory>
 
 namespace Velmar::Test {
@@ -44,7 +47,32 @@ const RoundTripCase ROUND_TRIP_CASES[] = {
     {"StartsAtStreamOffset1000", {{{"a"}, 2, 2, true, {}, 12}, {{"b"}, 3, 3, false, {}, 13}}, {{"k", "v"}}, {"a", "b"}, 1000},
 };
 
-enum class StreamKind { Host, Library };
+// A host stream, the standard string stream and the file stream that the library opens for a path.
+enum class StreamKind { Host, Library, File };
+
+// The bytes in a file of the test's own, opened the way the decoder entry points open a path.
+class TempFileStream {
+public:
+    explicit TempFileStream(const std::string& bytes)
+    {
+        std::string name = testing::UnitTest::GetInstance()->current_test_info()->name();
+        std::replace(name.begin(), name.end(), '/', '_');
+        m_Path = testing::TempDir() + "/" + name + ".vxs";
+        std::ofstream(m_Path, std::ios::binary).write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+        m_File.open(m_Path, std::ios::in | std::ios::binary);
+    }
+    ~TempFileStream()
+    {
+        m_File.close();
+        std::remove(m_Path.c_str());
+    }
+    Legacy::IStream* get() { return &m_Wrapper; }
+
+private:
+    std::string m_Path;
+    std::ifstream m_File;
+    Legacy::STDIStreamWrapper m_Wrapper{&m_File};
+};
 
 class RoundTrip : public testing::TestWithParam<std::tuple<RoundTripCase, StreamKind>> {};
 
@@ -65,7 +93,12 @@ TEST_P(RoundTrip, DecodesExactlyWhatWasEncoded)
     HostIStream hostStream(streamBytes, c.streamOffset);
     StringIStream libraryStream(streamBytes);
     libraryStream->seekg(c.streamOffset);
-    Legacy::IStream* stream = kind == StreamKind::Host ? static_cast<Legacy::IStream*>(&hostStream) : libraryStream.get();
+    TempFileStream fileStream(streamBytes);
+    fileStream.get()->seekg(c.streamOffset);
+    Legacy::IStream* stream = kind == StreamKind::Host      ? static_cast<Legacy::IStream*>(&hostStream)
+                              : kind == StreamKind::Library ? libraryStream.get()
+                                                            : fileStream.get();
+    ASSERT_TRUE(stream->good());
 
     std::unique_ptr<FileDecoder> decoder(CreateFileV4Decoder());
     decoder->Initialize(stream);
@@ -90,11 +123,50 @@ TEST_P(RoundTrip, DecodesExactlyWhatWasEncoded)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, RoundTrip,
-                         testing::Combine(testing::ValuesIn(ROUND_TRIP_CASES), testing::Values(StreamKind::Host, StreamKind::Library)),
+                         testing::Combine(testing::ValuesIn(ROUND_TRIP_CASES),
+                                          testing::Values(StreamKind::Host, StreamKind::Library, StreamKind::File)),
                          [](const auto& info) {
+                             const StreamKind kind = std::get<1>(info.param);
                              return std::string(std::get<0>(info.param).name) +
-                                    (std::get<1>(info.param) == StreamKind::Host ? "_HostStream" : "_LibraryStream");
+                                    (kind == StreamKind::Host      ? "_HostStream"
+                                     : kind == StreamKind::Library ? "_LibraryStream"
+                                                                   : "_FileStream");
                          });
+
+// Reads of the header part, the channel headers and the packed streams must leave the stream good,
+// so a host stream that reports eof on delivering the last byte fails a read that ends the file
+// there; the data words only must not fail it. Standard streams set eof only on a short read.
+TEST(FileV4Decoder, HostStreamReportingEofAtTheLastByte)
+{
+    const struct {
+        const char* name;
+        std::vector<FrameData> frames;
+        DecoderStatus status;
+        FrameReadStatus lastFrame;
+    } rows[] = {
+        {"LastFrameEndsWithDataWords", {MakeFrame({{"a"}, 2, 2, true, {}, 1})}, DecoderStatus::Ok, FrameReadStatus::Ok},
+        {"LastFrameEndsWithCoefficientOrder", {MakeFrame({{"a"}, 1, 1, false, {}, 1}), MakeFrame({{"a"}, 0, 0, false, {}, 3})},
+         DecoderStatus::Ok, FrameReadStatus::ReadError},
+        {"NoFramesEndsWithReservedBlock", {}, DecoderStatus::ReadError, FrameReadStatus::Ok},
+    };
+    for (const auto& row : rows) {
+        const EncodedSequence encoded = EncodeSequence(row.frames);
+        ASSERT_TRUE(encoded.finished) << row.name;
+        HostIStream stream(encoded.bytes);
+        stream.eofAtLastByte = true;
+        std::unique_ptr<FileDecoder> decoder(CreateFileV4Decoder());
+        decoder->Initialize(&stream);
+        ASSERT_EQ(decoder->GetStatus(), row.status) << row.name;
+        if (row.frames.empty())
+            continue;
+        const auto last = static_cast<uint32_t>(row.frames.size() - 1);
+        FrameData frame;
+        EXPECT_EQ(decoder->ReadFrame(last, frame), row.lastFrame) << row.name;
+        FrameHeaderInfo header;
+        EXPECT_EQ(decoder->ReadFrameHeader(last, header), FrameReadStatus::Ok) << row.name;
+        EXPECT_EQ(decoder->ReadFrame(0, frame), last == 0 ? row.lastFrame : FrameReadStatus::Ok) << row.name;
+    }
+}
 
 TEST(FileV4Decoder, ReadFrameHeaderKeepsPositionAndNextFrame)
 {

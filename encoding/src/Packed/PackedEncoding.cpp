@@ -170,7 +170,7 @@ uint32_t PackedReader::ReadElement()
     while (m_BitCount < m_BitsPerElement) {
         char byte = 0;
         m_InputStream->read(&byte, 1);
-        if (m_InputStream->fail()) {
+        if (!m_InputStream->good()) {
             m_Failed = true;
             return 0;
         }

@@ -15,10 +15,13 @@ constexpr uint64_t INVALID_POSITION = std::numeric_limits<uint64_t>::max();
 // Lists read from the file grow by at most this many bytes ahead of the bytes that fill them.
 constexpr uint64_t READ_CHUNK_BYTES = 16 * 1024;
 
-bool ReadBytes(Legacy::IStream* stream, void* data, uint64_t size)
+// Most reads must leave the stream good; the frame header and the data words only must not fail it.
+enum class Require { Good, NotFailed };
+
+bool ReadBytes(Legacy::IStream* stream, void* data, uint64_t size, Require require = Require::Good)
 {
     stream->read(static_cast<char*>(data), size);
-    return !stream->fail();
+    return require == Require::Good ? stream->good() : !stream->fail();
 }
 
 template <typename T>
@@ -29,7 +32,7 @@ bool ReadValue(Legacy::IStream* stream, T& value)
 
 // Fills values with count elements, growing the list chunk by chunk as the bytes arrive.
 template <typename Container>
-bool ReadArray(Legacy::IStream* stream, uint64_t count, Container& values)
+bool ReadArray(Legacy::IStream* stream, uint64_t count, Container& values, Require require = Require::Good)
 {
     using T = typename Container::value_type;
     constexpr uint64_t chunkElements = READ_CHUNK_BYTES / sizeof(T);
@@ -39,7 +42,7 @@ bool ReadArray(Legacy::IStream* stream, uint64_t count, Container& values)
         const uint64_t chunk = std::min(remaining, chunkElements);
         const size_t oldSize = values.size();
         values.resize(oldSize + static_cast<size_t>(chunk));
-        if (!ReadBytes(stream, values.data() + oldSize, chunk * sizeof(T))) {
+        if (!ReadBytes(stream, values.data() + oldSize, chunk * sizeof(T), require)) {
             values.resize(oldSize);
             return false;
         }
@@ -139,7 +142,7 @@ DecoderStatus FileV4Decoder::ReadSequence()
     }
     if (!ReadMetadata(m_InputStream, sequenceHeader.metadataCount, m_CachedHeader.metadata))
         return DecoderStatus::ReadError;
-    if (!ReadArray(m_InputStream, sequenceHeader.frameCount, m_FrameOffsets))
+    if (!ReadArray(m_InputStream, sequenceHeader.frameCount, m_FrameOffsets) || !m_InputStream->good())
         return DecoderStatus::ReadError;
     return DecoderStatus::Ok;
 }
@@ -156,7 +159,8 @@ SequenceHeaderInfo FileV4Decoder::GetHeader() const
 
 FrameReadStatus FileV4Decoder::StreamFailure() const
 {
-    return m_InputStream->fail() ? FrameReadStatus::ReadError : FrameReadStatus::InvalidFrame;
+    // The packed readers need the stream good after every byte; content faults leave it so.
+    return m_InputStream->good() ? FrameReadStatus::InvalidFrame : FrameReadStatus::ReadError;
 }
 
 FrameReadStatus FileV4Decoder::SeekToFrame(uint32_t index)
@@ -177,7 +181,7 @@ FrameReadStatus FileV4Decoder::SeekToFrame(uint32_t index)
 FrameReadStatus FileV4Decoder::ReadFrameHeaderPart(FrameHeaderInfo& info, FrameLayout& layout)
 {
     uint8_t headerBytes[VEL_FRAME_HEADER_SIZE];
-    if (!ReadBytes(m_InputStream, headerBytes, sizeof(headerBytes)))
+    if (!ReadBytes(m_InputStream, headerBytes, sizeof(headerBytes), Require::NotFailed))
         return FrameReadStatus::ReadError;
     const FrameHeader header = FrameHeader::Load(headerBytes);
     layout.header = header;
@@ -267,7 +271,7 @@ FrameReadStatus FileV4Decoder::ReadFrameRecord(FrameData& frame)
     if (!IsCoefficientOrder(frame.coefficientReorderBitstream))
         return FrameReadStatus::InvalidFrame;
 
-    if (!ReadArray(m_InputStream, header.dataWordCount, frame.dataWords))
+    if (!ReadArray(m_InputStream, header.dataWordCount, frame.dataWords, Require::NotFailed))
         return FrameReadStatus::ReadError;
     return FrameReadStatus::Ok;
 }

@@ -128,6 +128,8 @@ void HostIStream::read(char* data, uint64_t size)
     m_Gcount = delivered;
     if (delivered < size)
         m_Eof = m_Fail = true;
+    else if (eofAtLastByte && m_Position == m_Bytes.size())
+        m_Eof = true;
 }
 
 void HostIStream::seekg(uint64_t position)

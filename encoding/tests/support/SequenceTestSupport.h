@@ -71,6 +71,9 @@ public:
     }
     uint64_t readCalls = 0;
     bool failTellg = false;
+    // Sets eof, without fail, as soon as a read delivers the last byte (std::istream waits for a
+    // read that comes up short).
+    bool eofAtLastByte = false;
 
 private:
     std::string m_Bytes;
