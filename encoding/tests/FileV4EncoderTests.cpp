@@ -112,6 +112,27 @@ TEST(FileV4Encoder, FailingOutputReceivesNothingAndKeepsTheSequence)
     ExpectFrames(*decoder, {frame});
 }
 
+// No temporary buffer (as after a failed creation in Initialize): Finish is false and writes nothing.
+TEST(FileV4Encoder, FinishWithoutTemporaryBufferIsFalse)
+{
+    const struct {
+        const char* name;
+        bool initialize, finishFirst;
+    } rows[] = {{"NeverInitialized", false, false}, {"AlreadyFinished", true, true}};
+    for (const auto& row : rows) {
+        std::unique_ptr<FileEncoder> encoder(CreateFileV4Encoder());
+        if (row.initialize)
+            encoder->Initialize(nullptr);
+        if (row.finishFirst) {
+            VectorOStream first;
+            ASSERT_TRUE(encoder->Finish(MakeEncodeInfo(), &first, nullptr)) << row.name;
+        }
+        VectorOStream out;
+        EXPECT_FALSE(encoder->Finish(MakeEncodeInfo(), &out, nullptr)) << row.name;
+        EXPECT_TRUE(out.bytes.empty()) << row.name;
+    }
+}
+
 TEST(FileV4Encoder, OutputFailingDuringWriteMakesFinishFalse)
 {
     struct FailsAfterWrite final : Legacy::OStream {

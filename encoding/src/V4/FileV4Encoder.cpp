@@ -193,7 +193,7 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
 
 bool FileV4Encoder::Finish(const SequenceEncodeInfo& encodeInfo, Legacy::OStream* output, SequenceHeaderInfo* header)
 {
-    assert(m_TempBuffer != nullptr);
+    // Also the answer when Initialize could not create the temporary buffer, in every build.
     if (m_TempBuffer == nullptr || output == nullptr || m_TempBufferFailed)
         return false;
 
