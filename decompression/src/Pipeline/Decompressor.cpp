@@ -426,7 +426,8 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
     if (plan.dataWords > 0 && !step(Upload(BufID::CompressedData, frame.dataWords.data() + plan.firstDataWord, plan.dataWords * 4, false))) {
         return rc;
     }
-    if (!step(Upload(BufID::ChannelBlockBitOffsets, frame.channelBitOffset.data() + plan.firstChannelBlock, c * 4, false))) {
+    // A range of empty spatial blocks has no channel blocks: no upload or dispatch may be empty.
+    if (c > 0 && !step(Upload(BufID::ChannelBlockBitOffsets, frame.channelBitOffset.data() + plan.firstChannelBlock, c * 4, false))) {
         return rc;
     }
 
@@ -455,8 +456,10 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
     m_OutputBuffersParameters.reserved = 0;
     if (!step(Upload(BufID::HuffmanDecodeConstants, &m_HuffmanDecodeParameters, sizeof(m_HuffmanDecodeParameters), true)) ||
         !step(Upload(BufID::OutputBuffersConstants, &m_OutputBuffersParameters, sizeof(m_OutputBuffersParameters), true)) ||
-        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeSpatialBlocks, s)) ||
-        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeChannelBlocks, c))) {
+        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeSpatialBlocks, s))) {
+        return rc;
+    }
+    if (c > 0 && !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeChannelBlocks, c))) {
         return rc;
     }
 
