@@ -492,7 +492,8 @@ ReturnCode TemporalDecompressor::DecompressFrame(const DecompressFrameDesc* desc
     if (rc != VRHI_SUCCESS) {
         return rc;
     }
-    // A range of spatial blocks without channel blocks still has its spatial-block words to write.
+    // A partial range of empty spatial blocks in a frame that has channel blocks still has its
+    // spatial-block words to write; a frame without any channel blocks is planned empty and records nothing.
     if (plan.spatialBlocks != 0) {
         rc = RecordFrame(plan);
         if (rc != VRHI_SUCCESS) {
