@@ -88,13 +88,13 @@ ReturnCode TemporalDecompressor::InitializeObjects()
     m_WorkSubmissionHelper.SetRHI(m_RHI);
     m_WorkSubmissionHelper.SetAdaptor(&m_ResourceManager);
 
-    auto* descriptorManager = new Autogen::MonoheapDescriptorManger();
-    ReturnCode rc = descriptorManager->Initialize(m_RHI);
+    // Handed over before it makes its heap, so a failure or a throw in Initialize releases it too.
+    m_WorkSubmissionHelper.SetDescriptorManager(new Autogen::MonoheapDescriptorManger());
+    ReturnCode rc = m_WorkSubmissionHelper.GetDescriptorManager()->Initialize(m_RHI);
     if (rc != VRHI_SUCCESS) {
-        delete descriptorManager;
+        ReleaseGPUObjects();
         return rc;
     }
-    m_WorkSubmissionHelper.SetDescriptorManager(descriptorManager);
 
     m_PSOs = std::make_unique<PSOManager>();
     rc = m_PSOs->Initialize(m_RHI, *bytecode);
