@@ -57,7 +57,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         const PlaybackInfo playback = Velmar_QM_Decompression_FormatMapper_GetPlaybackInfo(mapper);
         const uint32_t frames = std::min<uint32_t>(playback.frameCount, 4);
         for (uint32_t i = 0; i < frames; ++i) {
-            const float number = float(int64_t(range.start) + int64_t(i) * int64_t(playback.sequenceIndexIncrement));
+            const float number = float(int64_t(range.start) + int64_t(i) * int32_t(playback.sequenceIndexIncrement));
             FrameInfo info{};
             Velmar_QM_Decompression_FormatMapper_FetchFrameInfo(mapper, number, &info);
             CompressedFrameContainer* frame = nullptr;

@@ -88,13 +88,13 @@ ReturnCode TemporalDecompressor::InitializeObjects()
     m_WorkSubmissionHelper.SetRHI(m_RHI);
     m_WorkSubmissionHelper.SetAdaptor(&m_ResourceManager);
 
-    auto* descriptorManager = new Autogen::MonoheapDescriptorManger();
-    ReturnCode rc = descriptorManager->Initialize(m_RHI);
+    // Handed over before it makes its heap, so a failure or a throw in Initialize releases it too.
+    m_WorkSubmissionHelper.SetDescriptorManager(new Autogen::MonoheapDescriptorManger());
+    ReturnCode rc = m_WorkSubmissionHelper.GetDescriptorManager()->Initialize(m_RHI);
     if (rc != VRHI_SUCCESS) {
-        delete descriptorManager;
+        ReleaseGPUObjects();
         return rc;
     }
-    m_WorkSubmissionHelper.SetDescriptorManager(descriptorManager);
 
     m_PSOs = std::make_unique<PSOManager>();
     rc = m_PSOs->Initialize(m_RHI, *bytecode);
@@ -426,7 +426,8 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
     if (plan.dataWords > 0 && !step(Upload(BufID::CompressedData, frame.dataWords.data() + plan.firstDataWord, plan.dataWords * 4, false))) {
         return rc;
     }
-    if (!step(Upload(BufID::ChannelBlockBitOffsets, frame.channelBitOffset.data() + plan.firstChannelBlock, c * 4, false))) {
+    // A range of empty spatial blocks has no channel blocks: no upload or dispatch may be empty.
+    if (c > 0 && !step(Upload(BufID::ChannelBlockBitOffsets, frame.channelBitOffset.data() + plan.firstChannelBlock, c * 4, false))) {
         return rc;
     }
 
@@ -455,8 +456,10 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
     m_OutputBuffersParameters.reserved = 0;
     if (!step(Upload(BufID::HuffmanDecodeConstants, &m_HuffmanDecodeParameters, sizeof(m_HuffmanDecodeParameters), true)) ||
         !step(Upload(BufID::OutputBuffersConstants, &m_OutputBuffersParameters, sizeof(m_OutputBuffersParameters), true)) ||
-        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeSpatialBlocks, s)) ||
-        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeChannelBlocks, c))) {
+        !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeSpatialBlocks, s))) {
+        return rc;
+    }
+    if (c > 0 && !step(DispatchHuffmanDecode(ComputePSOID::HuffmanDecodeChannelBlocks, c))) {
         return rc;
     }
 
@@ -489,7 +492,8 @@ ReturnCode TemporalDecompressor::DecompressFrame(const DecompressFrameDesc* desc
     if (rc != VRHI_SUCCESS) {
         return rc;
     }
-    // A range of spatial blocks without channel blocks still has its spatial-block words to write.
+    // A partial range of empty spatial blocks in a frame that has channel blocks still has its
+    // spatial-block words to write; a frame without any channel blocks is planned empty and records nothing.
     if (plan.spatialBlocks != 0) {
         rc = RecordFrame(plan);
         if (rc != VRHI_SUCCESS) {

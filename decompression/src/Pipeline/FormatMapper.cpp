@@ -14,7 +14,7 @@ FrameMappingParams MappingOf(const SequenceHeaderInfo& header)
 {
     FrameMappingParams params;
     params.sequenceStartIndex = header.frameMapping.sequenceStartIndex;
-    params.sequenceIndexIncrement = header.frameMapping.sequenceIndexIncrement;
+    params.sequenceIndexIncrement = int32_t(header.frameMapping.sequenceIndexIncrement);
     params.frameCount = header.frameCount;
     params.hasDeltaFrames = header.hasDeltaFrames;
     return params;

@@ -1,5 +1,6 @@
 #include "Pipeline/FrameMapping.h"
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -44,21 +45,21 @@ FrameRange ComputeFrameRange(const FrameMappingParams& params)
 {
     const uint64_t count = SequenceIndexCount(params);
     const int64_t start = params.sequenceStartIndex;
+    const int64_t increment = params.sequenceIndexIncrement;
     if (count == 0) {
-        // start - increment keeps the range empty while it is representable; the one valid empty
-        // header (start -2147483648, increment 1) is not, so it gets a plain empty range.
-        const int64_t end = start - int64_t(params.sequenceIndexIncrement);
-        if (params.sequenceIndexIncrement == 0 || end < INT32_LOW) {
+        // start - increment keeps the range empty while it is representable; an empty header such as
+        // start -2147483648, increment 1 is not, so it gets a plain empty range.
+        const int64_t end = start - increment;
+        if (increment == 0 || end < INT32_LOW || end > INT32_HIGH) {
             return FrameRange{0, -1};
         }
         return FrameRange{int32_t(start), int32_t(end)};
     }
-    const uint64_t span = (count - 1) * uint64_t(params.sequenceIndexIncrement);
-    if (span > uint64_t(INT32_HIGH - start)) {
-        // Only a header that failed its own validity check gets here.
-        return FrameRange{int32_t(start), int32_t(INT32_HIGH)};
-    }
-    return FrameRange{int32_t(start), int32_t(start + int64_t(span))};
+    // At most (2^32 - 1) x 2^31 in magnitude: no 64-bit overflow. The last number leaves the 32-bit
+    // range only for a header that failed its own validity check or counts backwards past -2^31; the
+    // range then stops at the last representable number.
+    const int64_t end = start + int64_t(count - 1) * increment;
+    return FrameRange{int32_t(start), int32_t(std::clamp(end, INT32_LOW, INT32_HIGH))};
 }
 
 } // namespace Velmar::QM::Decompression

@@ -211,6 +211,26 @@ TEST_F(HostDecode, PartialRangesEqualTheWholeFrame)
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
 }
 
+// Ranges of spatial blocks without channel blocks, inside a frame that has some, still write their
+// spatial-block words. Each range writes other words at the start of the output than the one before.
+TEST_F(HostDecode, RangesOfEmptySpatialBlocksWriteTheirWords)
+{
+    const FrameData frame = WriteFrame(FixtureByName("EmptySpatialBlocks"));
+    ASSERT_NO_FATAL_FAILURE(Open({frame}));
+    CompressedFrameContainer* container = Fetch(0);
+    ASSERT_NE(container, nullptr);
+    struct Range {
+        uint32_t first, count, channelBlocks;
+    };
+    for (const Range& r : {Range{1, 3, 4}, Range{2, 2, 0}, Range{4, 1, 2}, Range{5, 1, 0}, Range{0, 1, 0}, Range{3, 2, 2}}) {
+        GpuRangeResult part;
+        ASSERT_EQ(Decode(container, r.first, r.count, part), VRHI_SUCCESS) << r.first << "+" << r.count;
+        EXPECT_EQ(part.channelBlocksCount, r.channelBlocks) << r.first << "+" << r.count;
+        ExpectRangeMatches(frame, r.first, r.count, part, false);
+    }
+    Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
 // Frames that pass the file's checks but carry garbage codes: a status or garbage voxels, never a
 // crash, a hang or a validation message.
 TEST_F(HostDecode, GarbageCodesGiveStatusesOrGarbage)

@@ -2,10 +2,16 @@
 
 #include "Pipeline/ConstantRecords.h"
 
+#include "Layers/DebugLayer.h"
+#include "Layers/DebugReporter.h"
+
 #include <gmock/gmock.h>
 
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <regex>
+#include <sstream>
 
 namespace Velmar::QM::Decompression {
 namespace {
@@ -132,14 +138,28 @@ TEST_P(PartialRanges, UploadOnlyWhatTheRangeNeeds)
     EXPECT_EQ(UploadTo("SpatialBlockBitCounts")->As<uint32_t>(), Slice(frame.blockBitCountBitstream, c.first, c.count));
     EXPECT_EQ(UploadTo("SpatialBlockBitOffsets")->As<uint32_t>(), Slice(frame.blockBitOffsets, c.first, c.count));
     EXPECT_EQ(UploadTo("CompressedData")->As<uint32_t>(), Slice(frame.dataWords, c.firstWord, c.words));
-    EXPECT_EQ(UploadTo("ChannelBlockBitOffsets")->As<uint32_t>(),
-              Slice(frame.channelBitOffset, c.firstChannelBlock, c.channelBlocksCovered));
     const auto huffman = RecordOf<HuffmanDecodeParameters>(UploadTo("HuffmanDecodeConstants"));
     EXPECT_EQ(huffman.spatialBlocksCount, c.count);
     EXPECT_EQ(huffman.channelBlocksCount, c.channelBlocksCovered);
     EXPECT_EQ(huffman.firstChannelBlockIndex, c.firstChannelBlock);
     EXPECT_EQ(huffman.baseBitOffset, c.firstWord * 32);
-    EXPECT_EQ(Count("Dispatch ClearCoefficients groups=" + std::to_string(c.channelBlocksCovered) + ",1,1"), 1u);
+    // The spatial-block pass always runs: the host's spatial-block words are written either way.
+    EXPECT_EQ(Count("Dispatch HuffmanDecodeSpatialBlocks groups=1,1,1"), 1u);
+    const size_t channelPasses = c.channelBlocksCovered == 0 ? 0 : 1;
+    EXPECT_EQ(Count("Dispatch ClearCoefficients groups=" + std::to_string(c.channelBlocksCovered) + ",1,1"), channelPasses);
+    EXPECT_EQ(Count("Dispatch HuffmanDecodeChannelBlocks groups=1,1,1"), channelPasses);
+    EXPECT_EQ(Count("Dispatch InverseDct groups=" + std::to_string(c.channelBlocksCovered) + ",1,1"), channelPasses);
+    if (channelPasses != 0) {
+        EXPECT_EQ(UploadTo("ChannelBlockBitOffsets")->As<uint32_t>(),
+                  Slice(frame.channelBitOffset, c.firstChannelBlock, c.channelBlocksCovered));
+    } else {
+        EXPECT_EQ(UploadTo("ChannelBlockBitOffsets"), nullptr);
+    }
+    // Hosts and the validation layer refuse empty uploads and dispatches without groups.
+    for (const std::string& line : trace.lines) {
+        EXPECT_EQ(line.find(" size=0 "), std::string::npos) << line;
+        EXPECT_FALSE(std::regex_search(line, std::regex(" groups=(0,|[0-9]+,0,|[0-9]+,[0-9]+,0 )"))) << line;
+    }
 }
 
 // Spatial blocks take 64 header bits plus n channel blocks; with 40-bit channel blocks they start off
@@ -149,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, PartialRanges, testing::Values(
     RangeCase{"FirstBlockOnly", {2, 1, 3, 2, 1}, 40, 0, 1, 0, 2, 0, 5},
     RangeCase{"LastBlockAlone", {2, 1, 3, 2, 1}, 40, 4, 1, 8, 1, 18, 4},
     RangeCase{"AlignedEndUploadsNoExtraWord", {2, 1, 3, 2, 1}, 32, 1, 2, 2, 4, 4, 8},
-    RangeCase{"AllButFirst", {2, 1, 3, 2, 1}, 32, 1, 4, 2, 7, 4, 15}),
+    RangeCase{"AllButFirst", {2, 1, 3, 2, 1}, 32, 1, 4, 2, 7, 4, 15},
+    // Empty spatial blocks at bits 144 and 208 of a frame whose other blocks have channel blocks.
+    RangeCase{"EmptyBlocksBetween", {2, 0, 0, 1}, 40, 1, 2, 2, 0, 4, 5},
+    RangeCase{"EmptyLastBlock", {2, 1, 0}, 40, 2, 1, 3, 0, 7, 3}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST_F(DecompressFrame, SeventyThousandChannelBlocksSplitIntoDispatchesOf65535Groups)
@@ -245,6 +268,69 @@ TEST_F(DecompressFrame, ConsecutiveRequestsReuploadTheirConstants)
     EXPECT_EQ(h1.spatialBlocksCount, 3u);
     // The container may go once the call returns: everything the GPU needs was uploaded.
     frame->Release();
+}
+
+// The validation layer between the decompressor and the host's table reports nothing, for a whole frame
+// and for partial ranges with and without channel blocks.
+TEST_F(DecompressFrame, ValidationLayerOverTheHostTableReportsNothing)
+{
+    UseFrames({BuildFrame({2, 0, 0, 1}, 3)});
+    testing::internal::CaptureStdout();
+    auto* layer = new RHI::Layers::DebugLayer(RHI::CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
+    ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
+    decompressor = new TemporalDecompressor(layer, nullptr, &decoder, DEFAULT_MEMORY_LIMIT_PER_RESOURCE);
+    ASSERT_EQ(decompressor->Initialize(), VRHI_SUCCESS);
+    const DecompressorResourcesRequirements req = decompressor->GetResourcesRequirements();
+    DecompressorResources resources{};
+    auto create = [&](const BufferRequirements& r, const char* name, RHI::Buffer** buffer) {
+        ASSERT_EQ(layer->CreateBuffer(std::max<uint64_t>(r.size, 4), RHI::ResourceHeapType::Default,
+                                      RHI::ResourceUsage::UnorderedAccess, uint32_t(r.stride), name, buffer),
+                  VRHI_SUCCESS);
+    };
+    create(req.decompressionPerChannelBlockData, "data", &resources.decompressionPerChannelBlockData);
+    create(req.decompressionPerChannelBlockInfo, "channelInfo", &resources.decompressionPerChannelBlockInfo);
+    create(req.decompressionPerSpatialBlockInfo, "spatialInfo", &resources.decompressionPerSpatialBlockInfo);
+    ASSERT_EQ(decompressor->RegisterResources(&resources), VRHI_SUCCESS);
+    mapper = decompressor->GetFormatMapper();
+    CompressedFrameContainer* frame = Fetch(0);
+
+    struct Range {
+        uint64_t first, count, channelBlocks;
+    };
+    for (const Range& r : {Range{0, 4, 3}, Range{1, 2, 0}, Range{2, 2, 1}, Range{0, 1, 2}}) {
+        DecompressFrameDesc desc{frame, r.first, r.count, 0, 0, 0};
+        DecompressFrameFeedback feedback{};
+        ASSERT_EQ(layer->StartRecording(), VRHI_SUCCESS);
+        EXPECT_EQ(decompressor->DecompressFrame(&desc, &feedback), VRHI_SUCCESS);
+        ASSERT_EQ(layer->StopRecording(), VRHI_SUCCESS);
+        EXPECT_EQ(feedback.channelBlocksCount, r.channelBlocks) << r.first << "+" << r.count;
+    }
+
+    frame->Release();
+    mapper->Release();
+    mapper = nullptr;
+    decompressor->Release();
+    decompressor = nullptr;
+    layer->ReleaseBuffer(resources.decompressionPerChannelBlockData);
+    layer->ReleaseBuffer(resources.decompressionPerChannelBlockInfo);
+    layer->ReleaseBuffer(resources.decompressionPerSpatialBlockInfo);
+    layer->Release();
+    // The internal buffers are made without a name, which the layer reports; nothing else may be.
+    std::istringstream reports(testing::internal::GetCapturedStdout());
+    size_t unnamed = 0;
+    for (std::string line; std::getline(reports, line);) {
+        if (line.rfind(RHI::Layers::DEBUG_LAYER_REPORT_PREFIX, 0) != 0) {
+            continue;
+        }
+        const std::string message = line.substr(RHI::Layers::DEBUG_LAYER_REPORT_PREFIX.size());
+        if (message == "Input name must be valid pointer to string.") {
+            ++unnamed;
+        } else {
+            ADD_FAILURE() << message;
+        }
+    }
+    EXPECT_EQ(unnamed, Count("CreateBuffer") - 3);
+    EXPECT_GT(Count("Dispatch HuffmanDecodeSpatialBlocks"), 3u);
 }
 
 struct Refusal {

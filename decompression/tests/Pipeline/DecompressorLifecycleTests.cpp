@@ -2,6 +2,9 @@
 
 #include <gmock/gmock.h>
 
+#include <memory>
+#include <new>
+
 namespace Velmar::QM::Decompression {
 namespace {
 
@@ -137,6 +140,8 @@ struct RuntimeFailure {
     int nth;
     ReturnCode failure;
     ReturnCode expected;
+    // The runtime throws std::bad_alloc on that call instead of answering (and makes nothing).
+    bool throws = false;
 };
 
 class InitializeRuntimeFailures : public DecompressorFixture, public testing::WithParamInterface<RuntimeFailure> {};
@@ -145,9 +150,23 @@ TEST_P(InitializeRuntimeFailures, ArePropagatedAndReleaseWhatWasMade)
 {
     const RuntimeFailure& c = GetParam();
     UseFrames({BuildFrame({2, 1}, 3)});
-    trace.FailFrom(c.operation, c.nth, c.failure);
+    if (c.throws) {
+        auto seen = std::make_shared<int>(0);
+        trace.after = [c, seen](const RecordedCall& call) {
+            if (call.operation == c.operation && ++*seen == c.nth) {
+                throw std::bad_alloc();
+            }
+        };
+    } else {
+        trace.FailFrom(c.operation, c.nth, c.failure);
+    }
     Create();
-    EXPECT_EQ(decompressor->Initialize(), c.expected);
+    if (c.throws) {
+        // What was made before goes back to the runtime; the exports turn the throw into a code.
+        EXPECT_THROW(decompressor->Initialize(), std::bad_alloc);
+    } else {
+        EXPECT_EQ(decompressor->Initialize(), c.expected);
+    }
 
     const size_t buffersMade = Count("CreateBuffer") - (c.operation == 14 ? 1 : 0);
     const size_t psosMade = Count("CompileComputePSO") - (c.operation == 7 ? 1 : 0);
@@ -168,6 +187,9 @@ TEST_P(InitializeRuntimeFailures, ArePropagatedAndReleaseWhatWasMade)
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializeRuntimeFailures, testing::Values(
     RuntimeFailure{"HeapOutOfHostMemory", 22, 1, VRHI_OUT_OF_HOST_MEMORY, VRHI_OUT_OF_HOST_MEMORY},
+    // Leaks of the descriptor manager are what AddressSanitizer reports here.
+    RuntimeFailure{"HeapThrows", 22, 1, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
+    RuntimeFailure{"SecondPipelineThrows", 7, 2, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
     RuntimeFailure{"ThirdPipelineFails", 7, 3, VRHI_INVALID_ARGUMENT, VRHI_FAILED},
     RuntimeFailure{"FifthBufferOutOfDeviceMemory", 14, 5, VRHI_OUT_OF_DEVICE_MEMORY, VRHI_OUT_OF_DEVICE_MEMORY},
     RuntimeFailure{"LastBufferFails", 14, 13, VRHI_FAILED, VRHI_FAILED},

@@ -97,7 +97,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, FetchByFrameNumber, testing::Values(
     FetchCase{"Infinity", 0, 1, false, std::numeric_limits<float>::infinity(), -1},
     FetchCase{"BeyondInt32", 0, 1, false, 3e9f, -1},
     FetchCase{"BelowInt32", 0, 1, false, -3e9f, -1},
-    FetchCase{"LowestStartHighestNumber", std::numeric_limits<int32_t>::min(), 1, false, 2.1e9f, -1}),
+    FetchCase{"LowestStartHighestNumber", std::numeric_limits<int32_t>::min(), 1, false, 2.1e9f, -1},
+    // The header's increment is taken as signed: 0xFFFFFFFF counts down by one.
+    FetchCase{"IncrementAllOnesCountsDown", 0, 0xFFFFFFFFu, false, -2.0f, 2},
+    FetchCase{"IncrementAllOnesRefusesNumbersAboveStart", 0, 0xFFFFFFFFu, false, 5.0f, -1}),
     [](const testing::TestParamInfo<FetchCase>& info) { return std::string(info.param.name); });
 
 TEST_F(FormatMapperTest, FrameRange)

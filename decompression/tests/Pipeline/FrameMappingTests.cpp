@@ -53,9 +53,20 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameNumberMapping, testing::Values(
     // 32-bit arithmetic would overflow on f - start and on INT_MIN / -1.
     MappingCase{"LowestStartHighestNumber", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 5, false}, 2147483520.0f, std::nullopt},
     MappingCase{"BelowStartOverflow", FrameMappingParams{1, 1, 5, false}, -2147483648.0f, std::nullopt},
-    MappingCase{"LowestNumberIncrementAllOnes", FrameMappingParams{0, 0xFFFFFFFFu, 1, false}, -2147483648.0f, 0u},
-    // An increment above 2^31 counts forward, as the header's own validity check reads it.
-    MappingCase{"IncrementAbove2Pow31", FrameMappingParams{std::numeric_limits<int32_t>::min(), 0x80000005u, 2, false}, 5.0f, 1u},
+    // The increment is signed: 0xFFFFFFFF is -1, and -2147483648 / -1 must not trap.
+    MappingCase{"LowestNumberIncrementMinusOne", FrameMappingParams{0, -1, 1, false}, -2147483648.0f, std::nullopt},
+    MappingCase{"NegativeIncrementFirst", FrameMappingParams{0, -1, 1, false}, 0.0f, 0u},
+    MappingCase{"NegativeIncrementPositiveNumber", FrameMappingParams{0, -1, 1, false}, 5.0f, std::nullopt},
+    MappingCase{"NegativeIncrementCountsDown", FrameMappingParams{10, -2, 4, false}, 4.0f, 3u},
+    MappingCase{"NegativeIncrementTruncatesTowardZero", FrameMappingParams{10, -2, 4, false}, 5.0f, 2u},
+    MappingCase{"NegativeIncrementAboveStart", FrameMappingParams{10, -2, 4, false}, 12.0f, std::nullopt},
+    MappingCase{"NegativeIncrementOneAboveStart", FrameMappingParams{10, -2, 4, false}, 11.0f, 0u},
+    MappingCase{"NegativeIncrementPastLast", FrameMappingParams{10, -2, 4, false}, 2.0f, std::nullopt},
+    MappingCase{"NegativeIncrementDelta", FrameMappingParams{0, -3, 5, true}, -6.0f, 4u},
+    MappingCase{"LowestIncrement", FrameMappingParams{0, std::numeric_limits<int32_t>::min(), 2, false}, -2147483648.0f, 1u},
+    MappingCase{"LowestStartLowestIncrement", FrameMappingParams{std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min(), 2, false}, 2147483520.0f, std::nullopt},
+    // Read unsigned, 0x80000005 would put stored frame 1 at number 5.
+    MappingCase{"IncrementAbove2Pow31IsNegative", FrameMappingParams{std::numeric_limits<int32_t>::min(), int32_t(0x80000005u), 2, false}, 5.0f, std::nullopt},
     MappingCase{"ZeroIncrement", FrameMappingParams{0, 0, 5, false}, 0.0f, std::nullopt},
     MappingCase{"EmptySequence", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 0, false}, -2147483648.0f, std::nullopt}),
     [](const testing::TestParamInfo<MappingCase>& info) { return std::string(info.param.name); });
@@ -85,18 +96,27 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameRangeOfSequence, testing::Values(
     // 32-bit arithmetic would wrap start - 1 to 2147483647 and announce every frame number.
     RangeCase{"EmptyAtLowestStart", FrameMappingParams{std::numeric_limits<int32_t>::min(), 1, 0, false}, 0, -1},
     RangeCase{"LastNumberAtInt32Max", FrameMappingParams{2147483645, 2, 2, false}, 2147483645, 2147483647},
-    RangeCase{"HighIncrement", FrameMappingParams{std::numeric_limits<int32_t>::min(), 0x80000005u, 2, false}, std::numeric_limits<int32_t>::min(), 5}),
+    RangeCase{"NegativeIncrement", FrameMappingParams{10, -2, 4, false}, 10, 4},
+    RangeCase{"NegativeIncrementOneFrame", FrameMappingParams{0, -1, 1, false}, 0, 0},
+    RangeCase{"EmptyWithNegativeIncrement", FrameMappingParams{5, -2, 0, false}, 5, 7},
+    RangeCase{"EmptyAtHighestStartCountingDown", FrameMappingParams{std::numeric_limits<int32_t>::max(), -1, 0, false}, 0, -1},
+    // The second number would lie below -2^31: no frame number reaches it.
+    RangeCase{"HighIncrementIsNegative", FrameMappingParams{std::numeric_limits<int32_t>::min(), int32_t(0x80000005u), 2, false},
+              std::numeric_limits<int32_t>::min(), std::numeric_limits<int32_t>::min()}),
     [](const testing::TestParamInfo<RangeCase>& info) { return std::string(info.param.name); });
 
 TEST(FrameRangeOfSequence, EveryNumberOfTheRangeMapsAndNeighboursDoNot)
 {
-    const FrameMappingParams params{-3, 4, 6, false};
-    const FrameRange range = ComputeFrameRange(params);
-    for (int32_t f = range.start, i = 0; f <= range.end; f += 4, ++i) {
-        EXPECT_EQ(MapFrameNumber(float(f), params), std::optional<uint32_t>(uint32_t(i))) << f;
+    for (const int32_t increment : {4, -4}) {
+        const FrameMappingParams params{-3, increment, 6, false};
+        const FrameRange range = ComputeFrameRange(params);
+        EXPECT_EQ(range.end, -3 + 5 * increment);
+        for (int32_t f = range.start, i = 0; i < 6; f += increment, ++i) {
+            EXPECT_EQ(MapFrameNumber(float(f), params), std::optional<uint32_t>(uint32_t(i))) << f;
+        }
+        EXPECT_FALSE(MapFrameNumber(float(range.end + increment), params)) << increment;
+        EXPECT_FALSE(MapFrameNumber(float(range.start - increment), params)) << increment;
     }
-    EXPECT_FALSE(MapFrameNumber(float(range.end + 4), params));
-    EXPECT_FALSE(MapFrameNumber(float(range.start - 4), params));
 }
 
 } // namespace
