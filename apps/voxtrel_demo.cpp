@@ -296,7 +296,7 @@ bool DecodeOnGpu(const std::string& path)
         ok = true;
         std::vector<uint16_t> voxels;
         for (uint32_t i = 0; i < playback.frameCount && ok; ++i) {
-            const float frameNumber = float(int64_t(playback.sequenceStartIndex) + int64_t(i) * playback.sequenceIndexIncrement);
+            const float frameNumber = float(int64_t(playback.sequenceStartIndex) + int64_t(i) * int32_t(playback.sequenceIndexIncrement));
             CompressedFrameContainer* frame = nullptr;
             if (!check(Velmar_QM_Decompression_FormatMapper_FetchFrame(mapper, frameNumber, &frame), "FetchFrame")) {
                 ok = false;
