@@ -259,25 +259,7 @@ TEST_F(HostDecode, GarbageCodesGiveStatusesOrGarbage)
 // 70000 channel blocks: two clear and two inverse-DCT dispatches.
 TEST_F(HostDecode, MoreChannelBlocksThanOneDispatchTakes)
 {
-    FrameSpec spec;
-    for (uint32_t c = 0; c < 8; ++c)
-        spec.channels.push_back(TypicalChannel(c % 2 == 0, 1.0f + float(c)));
-    std::mt19937 rng(6);
-    for (uint32_t i = 0; i < 8750; ++i) {
-        SpatialBlockSpec sb;
-        sb.x = i % 512;
-        sb.y = i / 512;
-        sb.channelMask = 0xFF;
-        for (uint32_t c = 0; c < 8; ++c) {
-            ChannelBlockSpec b;
-            b.scaleCode = uint16_t(26000 + rng() % 3000);
-            b.natural[0] = int32_t(rng() % 200) - 100;
-            b.natural[rng() % 512] = int32_t(rng() % 21) - 10;
-            b.lastDense = 0;
-            sb.blocks.push_back(b);
-        }
-        spec.spatialBlocks.push_back(std::move(sb));
-    }
+    const FrameSpec spec = SeventyThousandChannelBlocks(6);
     const FrameData frame = WriteFrame(spec);
     ASSERT_NO_FATAL_FAILURE(Open({frame}));
     CompressedFrameContainer* container = Fetch(0);

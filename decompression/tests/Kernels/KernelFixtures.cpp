@@ -73,6 +73,31 @@ FrameSpec RandomFrame(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCou
     return spec;
 }
 
+FrameSpec SeventyThousandChannelBlocks(uint32_t seed)
+{
+    FrameSpec spec;
+    for (uint32_t c = 0; c < 8; ++c)
+        spec.channels.push_back(TypicalChannel(c % 2 == 0, 1.0f + float(c)));
+    std::mt19937 rng(seed);
+    for (uint32_t i = 0; i < 8750; ++i) {
+        SpatialBlockSpec sb;
+        sb.x = i % 512;
+        sb.y = (i / 512) % 512;
+        sb.z = i % 7;
+        sb.channelMask = 0xFF;
+        for (uint32_t c = 0; c < 8; ++c) {
+            ChannelBlockSpec b;
+            b.scaleCode = uint16_t(26000 + rng() % 3000);
+            b.natural[0] = int32_t(rng() % 200) - 100;
+            b.natural[rng() % 512] = int32_t(rng() % 21) - 10;
+            b.lastDense = 0;
+            sb.blocks.push_back(b);
+        }
+        spec.spatialBlocks.push_back(std::move(sb));
+    }
+    return spec;
+}
+
 namespace {
 
 SpatialBlockSpec OneChannelBlock(ChannelBlockSpec block, uint32_t x = 1, uint32_t y = 2, uint32_t z = 3)

@@ -27,6 +27,10 @@ ChannelBlockSpec RandomBlock(uint32_t seed, uint32_t nonZero = 12, int32_t lastD
 // `spatialBlocks` blocks with `channelCount` channels and pseudo-random masks and contents.
 FrameSpec RandomFrame(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCount, bool shuffledOrder);
 
+// 8750 spatial blocks of 8 sparse channel blocks each: 70000 channel blocks, more than one dispatch
+// of 65535 groups takes.
+FrameSpec SeventyThousandChannelBlocks(uint32_t seed);
+
 // Flips pseudo-random bits of the coded data and tree words while leaving the offset tables intact,
 // so that the frame still passes every structural check of the file.
 FrameData Garble(FrameData frame, uint32_t seed, bool garbleTrees);

@@ -86,26 +86,7 @@ TEST_F(KernelsOnGpu, PartialRangesEqualTheWholeFrame)
 // 70000 channel blocks: the clear and inverse-DCT passes take two dispatches each, one group per block.
 TEST_F(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
 {
-    FrameSpec spec;
-    for (uint32_t c = 0; c < 8; ++c)
-        spec.channels.push_back(TypicalChannel(c % 2 == 0, 1.0f + float(c)));
-    std::mt19937 rng(5);
-    for (uint32_t i = 0; i < 8750; ++i) {
-        SpatialBlockSpec sb;
-        sb.x = i % 512;
-        sb.y = (i / 512) % 512;
-        sb.z = i % 7;
-        sb.channelMask = 0xFF;
-        for (uint32_t c = 0; c < 8; ++c) {
-            ChannelBlockSpec b;
-            b.scaleCode = uint16_t(26000 + rng() % 3000);
-            b.natural[0] = int32_t(rng() % 200) - 100;
-            b.natural[rng() % 512] = int32_t(rng() % 21) - 10;
-            b.lastDense = 0;
-            sb.blocks.push_back(b);
-        }
-        spec.spatialBlocks.push_back(std::move(sb));
-    }
+    const FrameSpec spec = SeventyThousandChannelBlocks(5);
     const FrameData frame = WriteFrame(spec);
     ASSERT_EQ(frame.header.channelBlockCount, 70000u);
     VulkanKernelHarness gpu;
