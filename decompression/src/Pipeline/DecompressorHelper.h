@@ -71,3 +71,8 @@ private:
 };
 
 } // namespace Velmar::QM::Decompression
+
+// The generated pipeline tables name the buffers by the same ids.
+namespace Velmar::Autogen {
+using QM::Decompression::BufID;
+}

@@ -13,11 +13,6 @@ class RHIRuntime;
 
 namespace Velmar::Autogen {
 
-using QM::Decompression::BufID;
-using QM::Decompression::ComputePSOID;
-using QM::Decompression::SamplerID;
-using QM::Decompression::Tex2DID;
-using QM::Decompression::Tex3DID;
 using DescriptorLocations = std::vector<RHI::DescriptorLocation>;
 
 // The one descriptor set of the five programs is set 1 (register space 1); set 0 stays empty.

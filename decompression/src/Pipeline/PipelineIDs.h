@@ -22,3 +22,10 @@ enum class Tex3DID : uint32_t { Count = 0 };
 enum class SamplerID : uint32_t { Count = 0 };
 
 } // namespace Velmar::QM::Decompression
+
+namespace Velmar::Autogen {
+using QM::Decompression::ComputePSOID;
+using QM::Decompression::SamplerID;
+using QM::Decompression::Tex2DID;
+using QM::Decompression::Tex3DID;
+} // namespace Velmar::Autogen

@@ -13,12 +13,6 @@ class PSOManager;
 
 namespace Velmar::Autogen {
 
-using QM::Decompression::BufID;
-using QM::Decompression::ComputePSOID;
-using QM::Decompression::SamplerID;
-using QM::Decompression::Tex2DID;
-using QM::Decompression::Tex3DID;
-
 // What the dispatch code needs to find buffers and pipelines by id.
 class IWorkSubmissionHelperAdaptor {
 public:

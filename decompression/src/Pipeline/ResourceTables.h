@@ -9,8 +9,6 @@
 
 namespace Velmar::Autogen {
 
-using QM::Decompression::BufID;
-
 // How the five programs use each buffer. 8 also counts as ShaderResource and 32 as UnorderedAccess.
 enum class ShaderResourceUsage : uint32_t {
     None = 0,
