@@ -164,6 +164,14 @@ bool FrameHeader::IsReadable() const
            treeSizeValid && channelBlockCount <= VEL_MAX_CHANNEL_BLOCK_COUNT;
 }
 
+uint64_t FrameHeader::SizeWithoutHuffmanTrees(uint64_t metadataBytes) const
+{
+    return VEL_FRAME_HEADER_SIZE + uint64_t{VEL_CHANNEL_HEADER_SIZE} * channelCount + metadataBytes +
+           BitsToBytes(uint64_t{spatialBlockCount} * blockBitCountBitsPerElement) +
+           BitsToBytes(uint64_t{channelBlockCount} * channelBitOffsetBitsPerElement) + VEL_REORDER_STREAM_SIZE +
+           uint64_t{dataWordCount} * 4;
+}
+
 void FrameHeader::Store(uint8_t* bytes) const
 {
     Put(bytes, 0, frameSize);

@@ -89,6 +89,9 @@ struct FrameHeader {
     // and a channel-block count that a spatial block's 24-bit index can name. The encoder refuses
     // to write a frame that fails it.
     bool IsReadable() const;
+    // Bytes of the whole frame but its zero-run Huffman tree stream, the one part whose size
+    // depends on the content.
+    uint64_t SizeWithoutHuffmanTrees(uint64_t metadataBytes) const;
     void Store(uint8_t* bytes) const;
     static FrameHeader Load(const uint8_t* bytes);
 };

@@ -224,11 +224,7 @@ FrameReadStatus FileV4Decoder::ReadFrameHeaderPart(FrameHeaderInfo& info, FrameL
 
     // The stored size must be what the counts make. Only the zero-run Huffman tree stream has a
     // content-dependent size: it gets the rest, bounded by its worst case of one pair per element.
-    const uint64_t fixedBytes = VEL_FRAME_HEADER_SIZE + uint64_t{VEL_CHANNEL_HEADER_SIZE} * header.channelCount +
-                                MetadataSize(info.metadata) +
-                                BitsToBytes(uint64_t{header.spatialBlockCount} * header.blockBitCountBitsPerElement) +
-                                BitsToBytes(uint64_t{header.channelBlockCount} * header.channelBitOffsetBitsPerElement) +
-                                VEL_REORDER_STREAM_SIZE + uint64_t{header.dataWordCount} * 4;
+    const uint64_t fixedBytes = header.SizeWithoutHuffmanTrees(MetadataSize(info.metadata));
     if (fixedBytes > header.frameSize)
         return FrameReadStatus::InvalidFrame;
     layout.huffmanTreeBytes = header.frameSize - fixedBytes;

@@ -111,14 +111,9 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
 
     // With the lists agreeing with their counts, this is exactly what the writes below produce.
     const uint64_t frameSize =
-        VEL_FRAME_HEADER_SIZE + uint64_t{VEL_CHANNEL_HEADER_SIZE} * header.channelCount +
-        MetadataSize(frameHeader.metadata) +
+        header.SizeWithoutHuffmanTrees(MetadataSize(frameHeader.metadata)) +
         EstimateZeroRunPackedSize(frameData.huffmanTreeBitstream.data(), frameData.huffmanTreeBitstream.size(),
-                                  header.huffmanTreeBitsPerElement) +
-        BitsToBytes(uint64_t{header.spatialBlockCount} * header.blockBitCountBitsPerElement) +
-        BitsToBytes(uint64_t{header.channelBlockCount} * header.channelBitOffsetBitsPerElement) +
-        BitsToBytes(uint64_t{VEL_BLOCK_ELEMENTS_COUNT} * VEL_REORDER_BITS_PER_ELEMENT) +
-        uint64_t{header.dataWordCount} * 4;
+                                  header.huffmanTreeBitsPerElement);
     if (frameSize > MAX_U32)
         return false;
     header.frameSize = frameSize;
