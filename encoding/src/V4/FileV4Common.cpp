@@ -244,6 +244,22 @@ ChannelHeader ChannelHeader::Load(const uint8_t* bytes)
     return header;
 }
 
+SequenceHeaderInfo DescribeSequence(const FileHeader& file, const SequenceHeader& sequence)
+{
+    SequenceHeaderInfo info;
+    info.sequenceUUID = file.sequenceUUID;
+    info.fileSize = file.fileSize;
+    info.originalSize = sequence.originalSize;
+    info.frameCount = sequence.frameCount;
+    info.frameMapping = sequence.frameMapping;
+    info.maxDataWordCount = sequence.maxDataWordCount;
+    info.maxSpatialBlockCount = sequence.maxSpatialBlockCount;
+    info.maxChannelBlockCount = sequence.maxChannelBlockCount;
+    info.maxBlockGridSize = sequence.maxBlockGridSize;
+    info.hasDeltaFrames = sequence.hasDeltaFrames != 0;
+    return info;
+}
+
 bool IsCoefficientOrder(const std::vector<uint32_t>& order)
 {
     std::array<bool, VEL_BLOCK_ELEMENTS_COUNT> seen{};

@@ -108,6 +108,9 @@ struct ChannelHeader {
     static ChannelHeader Load(const uint8_t* bytes);
 };
 
+// What the two headers tell a reader; the channel names and metadata are left to the caller.
+SequenceHeaderInfo DescribeSequence(const FileHeader& file, const SequenceHeader& sequence);
+
 // Whether order is a permutation of 0 to 511.
 bool IsCoefficientOrder(const std::vector<uint32_t>& order);
 // The exclusive prefix sum of the block bit counts into offsets (when given). False when the blocks

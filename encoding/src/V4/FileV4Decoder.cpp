@@ -122,16 +122,7 @@ DecoderStatus FileV4Decoder::ReadSequence()
     if (!ReadBytes(m_InputStream, reserved, VEL_RESERVED_BLOCK_B_SIZE))
         return DecoderStatus::ReadError;
 
-    m_CachedHeader.sequenceUUID = fileHeader.sequenceUUID;
-    m_CachedHeader.fileSize = fileHeader.fileSize;
-    m_CachedHeader.originalSize = sequenceHeader.originalSize;
-    m_CachedHeader.frameCount = sequenceHeader.frameCount;
-    m_CachedHeader.frameMapping = sequenceHeader.frameMapping;
-    m_CachedHeader.maxDataWordCount = sequenceHeader.maxDataWordCount;
-    m_CachedHeader.maxSpatialBlockCount = sequenceHeader.maxSpatialBlockCount;
-    m_CachedHeader.maxChannelBlockCount = sequenceHeader.maxChannelBlockCount;
-    m_CachedHeader.maxBlockGridSize = sequenceHeader.maxBlockGridSize;
-    m_CachedHeader.hasDeltaFrames = sequenceHeader.hasDeltaFrames != 0;
+    m_CachedHeader = DescribeSequence(fileHeader, sequenceHeader);
 
     // Every table grows only as its bytes arrive and stops at the first failed read.
     for (uint32_t i = 0; i < sequenceHeader.channelNameCount; ++i) {

@@ -248,16 +248,7 @@ bool FileV4Encoder::Finish(const SequenceEncodeInfo& encodeInfo, Legacy::OStream
         return false;
 
     if (header != nullptr) {
-        header->sequenceUUID = fileHeader.sequenceUUID;
-        header->fileSize = totalSize;
-        header->originalSize = sequenceHeader.originalSize;
-        header->frameCount = sequenceHeader.frameCount;
-        header->frameMapping = sequenceHeader.frameMapping;
-        header->maxDataWordCount = sequenceHeader.maxDataWordCount;
-        header->maxSpatialBlockCount = sequenceHeader.maxSpatialBlockCount;
-        header->maxChannelBlockCount = sequenceHeader.maxChannelBlockCount;
-        header->maxBlockGridSize = sequenceHeader.maxBlockGridSize;
-        header->hasDeltaFrames = m_HasDeltaFrames;
+        *header = DescribeSequence(fileHeader, sequenceHeader);
         header->channelNames = m_ChannelNames;
         header->metadata = encodeInfo.metadata;
     }
