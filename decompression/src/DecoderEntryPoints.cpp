@@ -1,4 +1,5 @@
 // The decoder and version exports of the decompression family.
+#include "CBoundary.h"
 #include "DecoderRegistry.h"
 #include "FileDecoder.h"
 #include "STDIStreamWrapper.h"
@@ -53,19 +54,6 @@ ReturnCode CreateFromPath(const char* path, FileDecoder** decoder)
     file.release();
     *decoder = created;
     return VRHI_SUCCESS;
-}
-
-// Nothing thrown inside, by the library or by a host stream, may cross the C boundary.
-template <typename Function>
-ReturnCode Guarded(Function function)
-{
-    try {
-        return function();
-    } catch (const std::bad_alloc&) {
-        return VRHI_OUT_OF_HOST_MEMORY;
-    } catch (...) {
-        return VRHI_FAILED;
-    }
 }
 
 } // namespace

@@ -2,6 +2,7 @@
 // handles. No exception crosses the boundary.
 #include <Velmar/VelmarDecompression.h>
 
+#include "CBoundary.h"
 #include "Pipeline/Decompressor.h"
 #include "Pipeline/FormatMapper.h"
 
@@ -12,18 +13,6 @@
 namespace Velmar::QM::Decompression {
 
 namespace {
-
-template <typename Operation>
-ReturnCode Guarded(Operation&& operation)
-{
-    try {
-        return operation();
-    } catch (const std::bad_alloc&) {
-        return VRHI_OUT_OF_HOST_MEMORY;
-    } catch (...) {
-        return VRHI_FAILED;
-    }
-}
 
 template <typename Result, typename Operation>
 Result GuardedValue(Result fallback, Operation&& operation)
