@@ -41,44 +41,23 @@ public:
 };
 
 // debugMetadata belongs to the validation layer; the handle never frees it.
-class BufferInternal : public Buffer {
-public:
-    ResourceType GetResourceType() const override { return ResourceType::Buffer; }
-    void* debugMetadata = nullptr;
-};
-class Texture2DInternal : public Texture2D {
-public:
-    ResourceType GetResourceType() const override { return ResourceType::Texture2D; }
-    void* debugMetadata = nullptr;
-};
-class Texture3DInternal : public Texture3D {
-public:
-    ResourceType GetResourceType() const override { return ResourceType::Texture3D; }
-    void* debugMetadata = nullptr;
-};
-class SamplerInternal : public Sampler {
+template <class THandle> class HandleInternal : public THandle {
 public:
     void* debugMetadata = nullptr;
 };
-class DescriptorHeapInternal : public DescriptorHeap {
+template <class TResource, ResourceType TYPE> class ResourceInternal : public HandleInternal<TResource> {
 public:
-    void* debugMetadata = nullptr;
+    ResourceType GetResourceType() const override { return TYPE; }
 };
-class QueryHeapInternal : public QueryHeap {
-public:
-    void* debugMetadata = nullptr;
-};
-class FramebufferInternal : public Framebuffer {
-public:
-    void* debugMetadata = nullptr;
-};
-class ComputePSOInternal : public ComputePSO {
-public:
-    void* debugMetadata = nullptr;
-};
-class GraphicsPSOInternal : public GraphicsPSO {
-public:
-    void* debugMetadata = nullptr;
-};
+
+using BufferInternal = ResourceInternal<Buffer, ResourceType::Buffer>;
+using Texture2DInternal = ResourceInternal<Texture2D, ResourceType::Texture2D>;
+using Texture3DInternal = ResourceInternal<Texture3D, ResourceType::Texture3D>;
+using SamplerInternal = HandleInternal<Sampler>;
+using DescriptorHeapInternal = HandleInternal<DescriptorHeap>;
+using QueryHeapInternal = HandleInternal<QueryHeap>;
+using FramebufferInternal = HandleInternal<Framebuffer>;
+using ComputePSOInternal = HandleInternal<ComputePSO>;
+using GraphicsPSOInternal = HandleInternal<GraphicsPSO>;
 
 } // namespace Velmar::RHI

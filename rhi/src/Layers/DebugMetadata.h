@@ -31,16 +31,20 @@ inline constexpr uint32_t UNKNOWN_STRUCTURED_STRIDE = 0xFFFFFFFFu;
 // Size of a registered buffer: the host's object is never asked.
 inline constexpr uint64_t REGISTERED_BUFFER_SIZE = 0xFFFFFFFFu;
 
+// Ties a metadata type to its record type and to the handle classes the layer casts to.
+template <RecordType TYPE, class THandle, class TInternalHandle>
+struct RecordKind {
+    static constexpr RecordType RECORD_TYPE = TYPE;
+    using Handle = THandle;
+    using InternalHandle = TInternalHandle;
+};
+
 struct DebugMetadata {
     virtual ~DebugMetadata() = default;
     std::string name;
 };
 
-struct BufferDebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::Buffer;
-    using Handle = Buffer;
-    using InternalHandle = BufferInternal;
-
+struct BufferDebugMetadata final : DebugMetadata, RecordKind<RecordType::Buffer, Buffer, BufferInternal> {
     ResourceHeapType heapType = ResourceHeapType::Default;
     ResourceUsage usage = ResourceUsage::None;
     uint64_t size = 0;
@@ -57,61 +61,35 @@ struct TextureDebugMetadata : DebugMetadata {
     bool UAVInitialized = false;
 };
 
-struct Texture2DDebugMetadata final : TextureDebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::Texture2D;
-    using Handle = Texture2D;
-    using InternalHandle = Texture2DInternal;
-};
+struct Texture2DDebugMetadata final : TextureDebugMetadata,
+    RecordKind<RecordType::Texture2D, Texture2D, Texture2DInternal> {};
 
-struct Texture3DDebugMetadata final : TextureDebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::Texture3D;
-    using Handle = Texture3D;
-    using InternalHandle = Texture3DInternal;
-};
+struct Texture3DDebugMetadata final : TextureDebugMetadata,
+    RecordKind<RecordType::Texture3D, Texture3D, Texture3DInternal> {};
 
-struct SamplerDebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::Sampler;
-    using Handle = Sampler;
-    using InternalHandle = SamplerInternal;
-};
+struct SamplerDebugMetadata final : DebugMetadata, RecordKind<RecordType::Sampler, Sampler, SamplerInternal> {};
 
-struct ComputePSODebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::ComputePSO;
-    using Handle = ComputePSO;
-    using InternalHandle = ComputePSOInternal;
-};
+struct ComputePSODebugMetadata final : DebugMetadata,
+    RecordKind<RecordType::ComputePSO, ComputePSO, ComputePSOInternal> {};
 
-struct GraphicsPSODebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::GraphicsPSO;
-    using Handle = GraphicsPSO;
-    using InternalHandle = GraphicsPSOInternal;
-};
+struct GraphicsPSODebugMetadata final : DebugMetadata,
+    RecordKind<RecordType::GraphicsPSO, GraphicsPSO, GraphicsPSOInternal> {};
 
-struct DescriptorHeapDebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::DescriptorHeap;
-    using Handle = DescriptorHeap;
-    using InternalHandle = DescriptorHeapInternal;
-
+struct DescriptorHeapDebugMetadata final : DebugMetadata,
+    RecordKind<RecordType::DescriptorHeap, DescriptorHeap, DescriptorHeapInternal> {
     // Slots addressable in each set (largest binding + 1). 64-bit: binding 0xFFFFFFFF must not wrap.
     std::vector<uint64_t> setSizes;
     // False for a clone of a heap the layer did not know: its sets are not checked.
     bool layoutKnown = true;
 };
 
-struct QueryHeapDebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::QueryHeap;
-    using Handle = QueryHeap;
-    using InternalHandle = QueryHeapInternal;
-
+struct QueryHeapDebugMetadata final : DebugMetadata, RecordKind<RecordType::QueryHeap, QueryHeap, QueryHeapInternal> {
     uint64_t queryCount = 0;
     QueryHeapType heapType = QueryHeapType::Timestamp;
 };
 
-struct FramebufferDebugMetadata final : DebugMetadata {
-    static constexpr RecordType RECORD_TYPE = RecordType::Framebuffer;
-    using Handle = Framebuffer;
-    using InternalHandle = FramebufferInternal;
-
+struct FramebufferDebugMetadata final : DebugMetadata,
+    RecordKind<RecordType::Framebuffer, Framebuffer, FramebufferInternal> {
     uint64_t renderTargetsCount = 0;
     bool depthStencilBound = false;
 };
