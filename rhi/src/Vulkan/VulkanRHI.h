@@ -131,6 +131,16 @@ private:
     ReturnCode LoadAPIProcs();
     // Queues a released object until the open (or next) recording has completed on the GPU.
     ReturnCode DeferRelease(GarbageCollectableItem* item);
+    // Null is a no-op; a handle that is not an Item (another runtime's) is refused rather than queued.
+    template <typename Item, typename Handle>
+    ReturnCode DeferReleaseHandle(Handle* handle)
+    {
+        if (handle == nullptr) {
+            return VRHI_SUCCESS;
+        }
+        auto* item = dynamic_cast<Item*>(handle);
+        return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    }
     void* GetRenderDocDevicePointer() const;
 
     // VulkanRHICommands.cpp: the upload ring buffer's 1 MiB buffer, made at Initialize and destroyed at

@@ -216,6 +216,19 @@ ReturnCode FillUploadBuffer(VulkanBuffer& buffer, const void* data, uint64_t siz
     return VRHI_SUCCESS;
 }
 
+// Shared by both upload paths; an empty upload passes and records nothing.
+ReturnCode CheckBufferUpload(Integration::VulkanGFXCore& core, Buffer* buffer, const void* data, uint32_t size,
+                             uint32_t offset)
+{
+    if (!IsRecording(core)) {
+        return VRHI_FAILED;
+    }
+    if (buffer == nullptr || (data == nullptr && size != 0) || !InRange(offset, size, AsBuffer(buffer)->size)) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    return VRHI_SUCCESS;
+}
+
 } // namespace
 
 ReturnCode VulkanRHI::InitializeUploadRingBuffer()
@@ -244,14 +257,9 @@ void VulkanRHI::DestroyUploadRingBuffer()
 
 ReturnCode VulkanRHI::UploadBuffer(Buffer* buffer, const void* data, uint32_t size, uint32_t offset)
 {
-    if (!IsRecording(*m_GFXCore)) {
-        return VRHI_FAILED;
-    }
-    if (buffer == nullptr || (data == nullptr && size != 0) || !InRange(offset, size, AsBuffer(buffer)->size)) {
-        return VRHI_INVALID_ARGUMENT;
-    }
-    if (size == 0) {
-        return VRHI_SUCCESS;
+    if (const ReturnCode status = CheckBufferUpload(*m_GFXCore, buffer, data, size, offset);
+        status != VRHI_SUCCESS || size == 0) {
+        return status;
     }
     // A full ring, or an upload as large as the ring, goes through a buffer of its own.
     const std::optional<uint64_t> ringOffset =
@@ -270,14 +278,9 @@ ReturnCode VulkanRHI::UploadBuffer(Buffer* buffer, const void* data, uint32_t si
 
 ReturnCode VulkanRHI::UploadBufferSlow(Buffer* buffer, const void* data, uint32_t size, uint32_t offset)
 {
-    if (!IsRecording(*m_GFXCore)) {
-        return VRHI_FAILED;
-    }
-    if (buffer == nullptr || (data == nullptr && size != 0) || !InRange(offset, size, AsBuffer(buffer)->size)) {
-        return VRHI_INVALID_ARGUMENT;
-    }
-    if (size == 0) {
-        return VRHI_SUCCESS;
+    if (const ReturnCode status = CheckBufferUpload(*m_GFXCore, buffer, data, size, offset);
+        status != VRHI_SUCCESS || size == 0) {
+        return status;
     }
     Buffer* temporary = nullptr;
     const ReturnCode status =

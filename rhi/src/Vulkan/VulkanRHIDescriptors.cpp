@@ -290,13 +290,8 @@ ReturnCode VulkanRHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO**
 
 ReturnCode VulkanRHI::ReleaseComputePSO(ComputePSO* pso)
 {
-    if (pso == nullptr) {
-        return VRHI_SUCCESS;
-    }
-    // Another runtime's handle is refused rather than queued: a recording or submitted work may still
-    // use the pipeline.
-    auto* item = dynamic_cast<VulkanComputePSO*>(pso);
-    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    // Queued: a recording or submitted work may still use the pipeline.
+    return DeferReleaseHandle<VulkanComputePSO>(pso);
 }
 
 ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO** out)
@@ -462,12 +457,7 @@ ReturnCode VulkanRHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO
 
 ReturnCode VulkanRHI::ReleaseGraphicPSO(GraphicsPSO* pso)
 {
-    if (pso == nullptr) {
-        return VRHI_SUCCESS;
-    }
-    // Another runtime's handle is refused rather than queued.
-    auto* item = dynamic_cast<VulkanGraphicsPSO*>(pso);
-    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    return DeferReleaseHandle<VulkanGraphicsPSO>(pso);
 }
 
 ReturnCode VulkanRHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D** renderTargets,

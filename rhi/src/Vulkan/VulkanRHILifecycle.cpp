@@ -83,26 +83,14 @@ ReturnCode VulkanRHI::DeferRelease(GarbageCollectableItem* item)
     return VRHI_SUCCESS;
 }
 
-// Handles of this runtime are GarbageCollectableItem objects too; a handle that is not (another
-// runtime's) is refused rather than queued.
+// Handles of this runtime are GarbageCollectableItem objects too.
 ReturnCode VulkanRHI::ReleaseBuffer(Buffer* buffer)
 {
-    if (!buffer) {
-        return VRHI_SUCCESS;
-    }
-    auto* item = dynamic_cast<GarbageCollectableItem*>(buffer);
-    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    return DeferReleaseHandle<GarbageCollectableItem>(buffer);
 }
 
 ReturnCode VulkanRHI::ReleaseTexture2D(Texture2D* texture)
 {
-    if (!texture) {
-        return VRHI_SUCCESS;
-    }
-    auto* item = dynamic_cast<GarbageCollectableItem*>(texture);
-    if (!item) {
-        return VRHI_INVALID_ARGUMENT;
-    }
     m_RegisteredTextures.erase(dynamic_cast<VulkanTextureTracking*>(texture));
     // Framebuffers that draw into it refuse draws from now on instead of reaching a destroyed texture.
     if (auto* vk = dynamic_cast<VulkanTexture2D*>(texture)) {
@@ -111,38 +99,23 @@ ReturnCode VulkanRHI::ReleaseTexture2D(Texture2D* texture)
         }
         vk->framebuffers.clear();
     }
-    return DeferRelease(item);
+    return DeferReleaseHandle<GarbageCollectableItem>(texture);
 }
 
 ReturnCode VulkanRHI::ReleaseTexture3D(Texture3D* texture)
 {
-    if (!texture) {
-        return VRHI_SUCCESS;
-    }
-    auto* item = dynamic_cast<GarbageCollectableItem*>(texture);
-    if (!item) {
-        return VRHI_INVALID_ARGUMENT;
-    }
     m_RegisteredTextures.erase(dynamic_cast<VulkanTextureTracking*>(texture));
-    return DeferRelease(item);
+    return DeferReleaseHandle<GarbageCollectableItem>(texture);
 }
 
 ReturnCode VulkanRHI::ReleaseSampler(Sampler* sampler)
 {
-    if (!sampler) {
-        return VRHI_SUCCESS;
-    }
-    auto* item = dynamic_cast<GarbageCollectableItem*>(sampler);
-    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    return DeferReleaseHandle<GarbageCollectableItem>(sampler);
 }
 
 ReturnCode VulkanRHI::ReleaseDescriptorHeap(DescriptorHeap* heap)
 {
-    if (!heap) {
-        return VRHI_SUCCESS;
-    }
-    auto* item = dynamic_cast<GarbageCollectableItem*>(heap);
-    return item ? DeferRelease(item) : VRHI_INVALID_ARGUMENT;
+    return DeferReleaseHandle<GarbageCollectableItem>(heap);
 }
 
 ReturnCode VulkanRHI::StartRecording()

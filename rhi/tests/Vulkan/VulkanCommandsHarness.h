@@ -71,6 +71,10 @@ private:
     std::map<uint64_t, HostImage> m_Images;
 };
 
+// The one-triangle pipeline of the draw tests (Triangle.vert, Green.frag), for an RGBA8 target and
+// optionally a D32FloatS8Uint depth buffer. Entry points are left to the default.
+GraphicsPSODesc TriangleDesc(bool depth);
+
 class VulkanCommandsTest : public VulkanValidatedTest {
 protected:
     // Runtime on the standalone device, or on a ShimmedHostCore over it.

@@ -535,32 +535,9 @@ TEST_F(VulkanCommandsTest, DrawIntoRenderTarget)
     Framebuffer* framebuffer = nullptr;
     ASSERT_EQ(RHI().CreateFramebuffer(1, &target, depth, "Framebuffer", &framebuffer), VRHI_SUCCESS);
 
-    RenderTargetDesc renderTarget{};
-    renderTarget.format = TextureFormat::RGBA8Unorm;
-    renderTarget.writeMask = ColorWriteMask::Red | ColorWriteMask::Green | ColorWriteMask::Blue | ColorWriteMask::Alpha;
-    InputElementDesc position{};
-    position.d3dSemanticName = "POSITION";
-    position.location = 0;
-    position.format = InputElementFormat::Float32;
-    position.elementCount = 2;
-    GraphicsPSODesc desc{};
-    desc.VS = TRIANGLE_VERT_SPIRV;
-    desc.VSSize = sizeof(TRIANGLE_VERT_SPIRV);
+    GraphicsPSODesc desc = TriangleDesc(true);
     desc.vsEntryPoint = "main";
-    desc.PS = GREEN_FRAG_SPIRV;
-    desc.PSSize = sizeof(GREEN_FRAG_SPIRV);
     desc.psEntryPoint = "main";
-    desc.depthStencil.depthTestEnable = 1;
-    desc.depthStencil.depthWriteEnable = 1;
-    desc.depthStencil.depthComparison = ComparisonFunc::Less;
-    desc.depthStencil.depthStencilFormat = TextureFormat::D32FloatS8Uint;
-    desc.renderTargetsCount = 1;
-    desc.renderTargets = &renderTarget;
-    desc.inputLayout.inputElementsCount = 1;
-    desc.inputLayout.inputElements = &position;
-    desc.vertexStride = 8;
-    desc.rasterizer.cullMode = CullMode::None;
-    desc.topology = PrimitiveTopology::TriangleList;
     GraphicsPSO* pso = nullptr;
     ASSERT_EQ(RHI().CompileGraphicPSO(desc, &pso), VRHI_SUCCESS);
 

@@ -5,9 +5,7 @@
 
 #include "Core/BackendSeams.h"
 
-#include "Green.frag.h"
 #include "ScaleValues.spv.h"
-#include "Triangle.vert.h"
 
 #include <cstring>
 #include <functional>
@@ -21,36 +19,6 @@ namespace {
 using APIVulkan::VulkanBuffer;
 
 constexpr ResourceHeapType Default = ResourceHeapType::Default;
-
-// The one-triangle pipeline of the draw tests, for an RGBA8 target and optionally a depth buffer.
-GraphicsPSODesc TriangleDesc(bool depth)
-{
-    static RenderTargetDesc renderTarget{};
-    renderTarget.format = TextureFormat::RGBA8Unorm;
-    renderTarget.writeMask = ColorWriteMask::Red | ColorWriteMask::Green | ColorWriteMask::Blue | ColorWriteMask::Alpha;
-    static InputElementDesc position{};
-    position.d3dSemanticName = "POSITION";
-    position.location = 0;
-    position.format = InputElementFormat::Float32;
-    position.elementCount = 2;
-    GraphicsPSODesc desc{};
-    desc.VS = TRIANGLE_VERT_SPIRV;
-    desc.VSSize = sizeof(TRIANGLE_VERT_SPIRV);
-    desc.PS = GREEN_FRAG_SPIRV;
-    desc.PSSize = sizeof(GREEN_FRAG_SPIRV);
-    desc.depthStencil.depthTestEnable = depth ? 1 : 0;
-    desc.depthStencil.depthWriteEnable = depth ? 1 : 0;
-    desc.depthStencil.depthComparison = ComparisonFunc::Less;
-    desc.depthStencil.depthStencilFormat = TextureFormat::D32FloatS8Uint;
-    desc.renderTargetsCount = 1;
-    desc.renderTargets = &renderTarget;
-    desc.inputLayout.inputElementsCount = 1;
-    desc.inputLayout.inputElements = &position;
-    desc.vertexStride = 8;
-    desc.rasterizer.cullMode = CullMode::None;
-    desc.topology = PrimitiveTopology::TriangleList;
-    return desc;
-}
 
 ComputePSODesc ScaleDesc(const DescriptorHeapDesc& heap)
 {
