@@ -86,9 +86,10 @@ void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::
 {
     try
     {
-        const std::string report = BuildReport(common, eventType, data);
+        // Without an endpoint nothing is sent, so the report (and its os-release read) is not built.
         if (settings.endpoint.empty())
             return;
+        const std::string report = BuildReport(common, eventType, data);
 
         HTTPRequest request;
         request.method = HTTPMethod::POST;
