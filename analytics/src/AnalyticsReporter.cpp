@@ -1,10 +1,7 @@
 #include "AnalyticsReporter.h"
 
 #include "AnalyticsSettings.h"
-
-#if defined(__linux__)
-#include "CurlBackend.h"
-#endif
+#include "NetworkRequest.h"
 
 namespace Velmar::QM::Voxtrel
 {
@@ -98,11 +95,7 @@ void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::
         request.accept = "application/json";
         request.contentType = "application/json";
         request.body.assign(report.begin(), report.end());
-#if defined(__linux__)
-        (void)CurlBackend::Send(request, settings.transport);
-#else
         (void)NetworkRequest::Send(request, settings.transport);
-#endif
     }
     catch (...)
     {
