@@ -45,7 +45,7 @@ void SendUsingEvent(bool startup) noexcept
 {
     try
     {
-        AnalyticsReporter::SendEvent(GetAnalyticsCommonData(), "Using", BuildUsingEventData(startup));
+        SendUsingEvent(startup, GetAnalyticsSettings());
     }
     catch (...)
     {

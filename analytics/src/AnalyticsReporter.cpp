@@ -1,10 +1,7 @@
 #include "AnalyticsReporter.h"
 
 #include "AnalyticsSettings.h"
-
-#if defined(__linux__)
-#include "CurlBackend.h"
-#endif
+#include "NetworkRequest.h"
 
 namespace Velmar::QM::Voxtrel
 {
@@ -86,9 +83,10 @@ void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::
 {
     try
     {
-        const std::string report = BuildReport(common, eventType, data);
+        // Without an endpoint nothing is sent, so the report (and its os-release read) is not built.
         if (settings.endpoint.empty())
             return;
+        const std::string report = BuildReport(common, eventType, data);
 
         HTTPRequest request;
         request.method = HTTPMethod::POST;
@@ -97,11 +95,7 @@ void AnalyticsReporter::SendEvent(const AnalyticsCommonData& common, const std::
         request.accept = "application/json";
         request.contentType = "application/json";
         request.body.assign(report.begin(), report.end());
-#if defined(__linux__)
-        (void)CurlBackend::Send(request, settings.transport);
-#else
         (void)NetworkRequest::Send(request, settings.transport);
-#endif
     }
     catch (...)
     {

@@ -21,7 +21,7 @@ public:
     static nlohmann::json BuildCommonData(const AnalyticsCommonData& common, const OSInfo& os);
     static nlohmann::json BuildEvent(const std::string& eventType, const AnalyticsEventData& data);
 
-    // Builds the report and, when an endpoint is set, posts it; the reply is dropped. Never throws,
+    // When an endpoint is set, builds the report and posts it; the reply is dropped. Never throws,
     // and returns within the transport's time-outs.
     static void SendEvent(const AnalyticsCommonData& common, const std::string& eventType,
                           const AnalyticsEventData& data) noexcept;

@@ -80,7 +80,7 @@ TEST_F(AnalyticsServerTest, CompressionEventIsPostedAsTheReport)
     EXPECT_EQ(body["Events"][0]["Data"]["AssetUUID"], "00000000000000010000000000000abc");
 }
 
-TEST_F(AnalyticsServerTest, NoEndpointBuildsButSendsNothing)
+TEST_F(AnalyticsServerTest, NoEndpointSendsNothing)
 {
     AnalyticsSettings settings = ToServer();
     settings.endpoint.clear();
