@@ -126,7 +126,7 @@ namespace RHI {
 VELMAR_RHI_ENUMERATIONS(VELMAR_RHI_DECLARE_ENUM)
 VELMAR_RHI_HANDLE_CLASSES(VELMAR_RHI_DECLARE_HANDLE)
 
-/* Flag-set operators: OR and AND give a flag set, NOT is true when no bit is set. */
+/* Flag-set operators: OR and AND give a flag set, NOT is true when no bit is set, Has when any bit of flag is. */
 #  define VELMAR_RHI_FLAG_OPERATORS(Type) \
     constexpr Type operator|(Type a, Type b) \
     { \
@@ -140,7 +140,8 @@ VELMAR_RHI_HANDLE_CLASSES(VELMAR_RHI_DECLARE_HANDLE)
     } \
     constexpr Type& operator|=(Type& a, Type b) { return a = a | b; } \
     constexpr Type& operator&=(Type& a, Type b) { return a = a & b; } \
-    constexpr bool operator!(Type a) { return static_cast<std::underlying_type_t<Type>>(a) == 0; }
+    constexpr bool operator!(Type a) { return static_cast<std::underlying_type_t<Type>>(a) == 0; } \
+    constexpr bool Has(Type set, Type flag) { return !!(set & flag); }
 VELMAR_RHI_FLAG_OPERATORS(ResourceUsage)
 VELMAR_RHI_FLAG_OPERATORS(ColorWriteMask)
 } /* namespace RHI */

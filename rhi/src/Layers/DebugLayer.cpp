@@ -25,8 +25,6 @@ constexpr ResourceUsage REGISTERED_BUFFER_USAGE = ResourceUsage::VertexBuffer | 
 
 template <class TEnum> constexpr auto Raw(TEnum value) { return static_cast<std::underlying_type_t<TEnum>>(value); }
 
-bool Has(ResourceUsage usage, ResourceUsage flag) { return !!(usage & flag); }
-
 const char* NameOrEmpty(const char* name) { return name != nullptr ? name : ""; }
 
 } // namespace

@@ -14,8 +14,6 @@ constexpr uint64_t MAX_VERTEX_BUFFERS = 1;
 constexpr uint64_t DISPATCH_INDIRECT_ARGUMENTS_SIZE = sizeof(DispatchIndirectParams);
 constexpr uint64_t TIMESTAMP_RESULT_SIZE = sizeof(TimestampQueryResult);
 
-bool Has(ResourceUsage usage, ResourceUsage flag) { return !!(usage & flag); }
-
 // offset + count > size, without the sum wrapping.
 bool RangeExceeds(uint64_t offset, uint64_t count, uint64_t size) { return offset > size || count > size - offset; }
 

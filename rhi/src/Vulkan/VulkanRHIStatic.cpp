@@ -7,7 +7,6 @@ namespace Velmar::RHI::APIVulkan {
 namespace {
 constexpr uint32_t NO_VALUE = 0x7FFFFFFF;
 
-bool Has(ResourceUsage usage, ResourceUsage flag) { return !!(usage & flag); }
 } // namespace
 
 uint32_t ToVkBufferUsage(ResourceUsage usage)
