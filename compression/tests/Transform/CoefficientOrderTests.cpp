@@ -103,19 +103,25 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> few(0, 4);
     std::uniform_int_distribution<int32_t> many(0, 1 << 30);
-    Sums zero{}, increasing{}, decreasing{}, ties{}, spread{};
-    for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
-        increasing[i] = int32_t(i) * 3;
-        decreasing[i] = 5000 - int32_t(i);
+    Sums zero{}, increasing{}, decreasing{}, ties{}, spread{}, identity{}, reversed{};
+    for (int32_t i = 0; i < int32_t(COEFFICIENT_POSITIONS); ++i) {
+        increasing[i] = i * 3;
+        decreasing[i] = 5000 - i;
         ties[i] = few(random);
         spread[i] = many(random);
+        identity[i] = i;
+        reversed[i] = 511 - i;
     }
     struct Case {
         const char* name;
         Sums sums;
+        const Sums* order; // the order the case must give, beside the network's
     };
-    const Case cases[] = {{"all zero", zero}, {"increasing", increasing}, {"decreasing", decreasing},
-                          {"many ties", ties}, {"random", spread}};
+    const Case cases[] = {{"all zero: equal sums are never exchanged", zero, &identity},
+                          {"decreasing sums", decreasing, &identity},
+                          {"increasing sums", increasing, &reversed},
+                          {"many ties", ties, nullptr},
+                          {"random", spread, nullptr}};
     KernixBackend& backend = Backend();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -130,6 +136,10 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
         const auto expectedOrder = SortCoefficientOrder(sorted);
         EXPECT_TRUE(std::equal(gpuOrder.begin(), gpuOrder.end(), expectedOrder.begin()));
         EXPECT_TRUE(std::equal(gpuSums.begin(), gpuSums.end(), sorted.begin()));
+        if (c.order) {
+            EXPECT_TRUE(std::equal(gpuOrder.begin(), gpuOrder.end(), c.order->begin()));
+        }
+        // A permutation whose sums do not increase.
         EXPECT_TRUE(std::is_sorted(gpuSums.begin(), gpuSums.end(), std::greater<>()));
         for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
             ASSERT_EQ(gpuSums[i], c.sums[gpuOrder[i]]) << i;
@@ -139,32 +149,6 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
         for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
             ASSERT_EQ(positions[i], int32_t(i));
         }
-    }
-}
-
-TEST_F(CoefficientOrderTest, IdentityAndReversedOrders)
-{
-    KernixBackend& backend = Backend();
-    struct Case {
-        const char* name;
-        int32_t slope;
-        bool reversed;
-    };
-    for (const Case& c : {Case{"equal sums are never exchanged", 0, false}, Case{"decreasing sums", -1, false},
-                          Case{"increasing sums", 1, true}}) {
-        SCOPED_TRACE(c.name);
-        std::vector<int32_t> sums(512);
-        for (int32_t i = 0; i < 512; ++i) {
-            sums[i] = 1000 + c.slope * i;
-        }
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, sums);
-        KXTensor order = KXSortCoefficientOrder(Context(), accumulator);
-        const auto gpuOrder = DownloadTensor<int32_t>(backend, order);
-        for (int32_t i = 0; i < 512; ++i) {
-            ASSERT_EQ(gpuOrder[i], c.reversed ? 511 - i : i) << i;
-        }
-        backend.FreeTensor(order);
-        backend.FreeTensor(accumulator);
     }
 }
 
