@@ -153,16 +153,7 @@ TEST_F(BlockTransformTest, ForwardDctKernelEqualsTheButterfliesBitForBit)
     // The 512 basis blocks, whose transforms are unit impulses, then random blocks.
     std::vector<FloatBlock> blocks;
     for (uint32_t impulse = 0; impulse < BLOCK_VALUES; ++impulse) {
-        const double pi = 3.14159265358979323846;
-        auto basis = [&](uint32_t f, uint32_t t) {
-            return (f == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * std::cos((2.0 * t + 1.0) * f * pi / 16.0);
-        };
-        FloatBlock block{};
-        for (uint32_t i = 0; i < BLOCK_VALUES; ++i) {
-            block[i] = static_cast<float>(basis(impulse / 64, i / 64) * basis(impulse / 8 % 8, i / 8 % 8) *
-                                          basis(impulse % 8, i % 8));
-        }
-        blocks.push_back(block);
+        blocks.push_back(BasisBlock(impulse / 64, impulse / 8 % 8, impulse % 8));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 64; ++i) {
