@@ -1,7 +1,6 @@
 // Coefficient statistics and the coefficient order on lavapipe against the CPU reference.
-#include "KernelTestSupport.h"
 #include "StatisticsReference.h"
-#include "TransformGpuFixture.h"
+#include "Support/KernixGpuFixture.h"
 
 #include "kernix/CoefficientOrderPrograms.h"
 
@@ -17,7 +16,7 @@ using namespace Reference;
 
 using Sums = std::array<int32_t, COEFFICIENT_POSITIONS>;
 
-class CoefficientOrderTest : public TransformGpuTest {
+class CoefficientOrderTest : public KernixGpuTest {
 protected:
     // Accumulates `blocks` blocks of which the first `batchSize` count into an accumulator holding `start`.
     std::vector<int32_t> Accumulate(const std::vector<int32_t>& coefficients, int32_t batchSize,
@@ -25,12 +24,12 @@ protected:
     {
         KernixBackend& backend = Backend();
         const uint64_t blocks = coefficients.size() / 512;
-        KXTensor coefficientTensor = UploadTensor(backend, {blocks, 8, 8, 8}, KXInt32, coefficients);
-        KXTensor size = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{batchSize});
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, start);
+        KXTensor coefficientTensor = Upload(coefficients, {blocks, 8, 8, 8});
+        KXTensor size = Upload(std::vector<int32_t>{batchSize}, {1});
+        KXTensor accumulator = Upload(start, {512});
         const KXTensor result = KXAccumulateCoefficientMagnitudes(Context(), coefficientTensor, size, accumulator);
         EXPECT_EQ(result.buffer, accumulator.buffer);
-        const auto sums = DownloadTensor<int32_t>(backend, accumulator);
+        const auto sums = Download<int32_t>(accumulator);
         for (KXTensor tensor : {coefficientTensor, size, accumulator}) {
             backend.FreeTensor(tensor);
         }
@@ -42,11 +41,11 @@ TEST_F(CoefficientOrderTest, StatisticsStartAtZeroInReusedBuffers)
 {
     KernixBackend& backend = Backend();
     // Leave garbage in buffers of both sizes, so the cache hands them out again.
-    backend.FreeTensor(UploadTensor(backend, {512}, KXInt32, std::vector<int32_t>(512, -1)));
-    backend.FreeTensor(UploadTensor(backend, {14, 512}, KXInt32, std::vector<int32_t>(14 * 512, -1)));
+    backend.FreeTensor(Upload(std::vector<int32_t>(512, -1), {512}));
+    backend.FreeTensor(Upload(std::vector<int32_t>(14 * 512, -1), {14, 512}));
     const auto [accumulator, histograms] = KXCreateStatistics(Context());
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, accumulator), std::vector<int32_t>(512, 0));
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, histograms), std::vector<int32_t>(14 * 512, 0));
+    EXPECT_EQ(Download<int32_t>(accumulator), std::vector<int32_t>(512, 0));
+    EXPECT_EQ(Download<int32_t>(histograms), std::vector<int32_t>(14 * 512, 0));
     EXPECT_EQ(histograms.shape[0], 14u);
     EXPECT_EQ(histograms.shape[1], 512u);
     backend.FreeTensor(accumulator);
@@ -125,10 +124,10 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
     KernixBackend& backend = Backend();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, std::vector<int32_t>(c.sums.begin(), c.sums.end()));
+        KXTensor accumulator = Upload(std::vector<int32_t>(c.sums.begin(), c.sums.end()), {512});
         KXTensor order = KXSortCoefficientOrder(Context(), accumulator);
-        const auto gpuOrder = DownloadTensor<int32_t>(backend, order);
-        const auto gpuSums = DownloadTensor<int32_t>(backend, accumulator);
+        const auto gpuOrder = Download<int32_t>(order);
+        const auto gpuSums = Download<int32_t>(accumulator);
         backend.FreeTensor(order);
         backend.FreeTensor(accumulator);
 
