@@ -1,22 +1,35 @@
 #version 460
-#extension GL_GOOGLE_include_directive : require
-// Counts the eight header symbols of each spatial block.
-// Stand-in with the kernel's bindings until its program is written.
-
+// Counts the eight header symbols of each spatial block of a chunk into the header histograms.
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
-
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
+// Uniform words: M, the group offset.
+
+layout(set = 1, binding = 0, std430) buffer HeaderHistograms { int histograms[]; };
+layout(set = 1, binding = 1, std430) buffer SpatialBlockRows { int rows[]; };
+layout(set = 1, binding = 2, std430) buffer ChunkScalars { int chunkScalars[]; };
+
+uint ClampedSymbol(int word)
+{
+    return uint(clamp(word, 0, 511));
+}
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
+    uint rowCount = KXWord(0u); // M, the rows of the spatial block tensor
+    uint g = KXGroupIndex(1u);
+    uint i = g * 256u + gl_LocalInvocationID.x;
+    int count = chunkScalars[1];
+    if (count <= 0 || i >= uint(count)) {
+        return;
+    }
+    uint row = KXClampIndex(i, rowCount) * 6u;
+    uint first = uint(rows[row + 3u]);
+    uint symbols[8] = uint[8](ClampedSymbol(rows[row + 0u]), ClampedSymbol(rows[row + 1u]),
+                              ClampedSymbol(rows[row + 2u]), first & 255u, (first >> 8u) & 255u,
+                              (first >> 16u) & 255u, ClampedSymbol(rows[row + 5u]),
+                              ClampedSymbol(rows[row + 4u]));
+    for (uint k = 0u; k < 8u; ++k) {
+        atomicAdd(histograms[k * 512u + symbols[k]], 1);
     }
 }

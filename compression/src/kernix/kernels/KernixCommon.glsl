@@ -98,10 +98,12 @@ int KXSar(int value, uint count)
     return value >> int(count & 31u);
 }
 
-// x^y as 2^(y log2 x); 0 for x = 0 and y > 0, where log2 is undefined.
+// x^y as 2^(y log2 x); 0 for x = 0 and y > 0, where log2 is undefined. A negative base, or 0 with y <= 0,
+// lies outside every caller's parameters: it gives 0 too instead of taking the logarithm of a
+// non-positive value, so that no NaN or infinity reaches a result.
 float KXPow(float x, float y)
 {
-    if (x == 0.0 && y > 0.0) {
+    if (!(x > 0.0)) {
         return 0.0;
     }
     return exp2(y * log2(x));
@@ -109,6 +111,12 @@ float KXPow(float x, float y)
 
 // 1 / (8 sqrt(3)): the normalised radius of a coefficient is its radial frequency times this.
 #define KX_RADIUS_SCALE uintBitsToFloat(0x3D93CD3Au) // 0.072168782
+
+// The radial frequency sqrt(u^2 + v^2 + w^2) of coefficient (u, v, w), from the integer sum of squares.
+float KXRadialFrequency(uint u, uint v, uint w)
+{
+    return sqrt(float(u * u + v * v + w * w));
+}
 
 // Orthonormal 8-point DCT-II, X[u] = c(u) sum_t x[t] cos((2t + 1) u pi / 16), c(0) = sqrt(1/8), else 1/2.
 #define KX_DCT_C4 uintBitsToFloat(0x3F3504F3u)      // 0.70710677
@@ -241,7 +249,8 @@ const int KX_EXPONENT_MAX = 65534;
 int KXExponentCode(float magnitude)
 {
     precise float scaled = (log2(magnitude + KX_EXPONENT_BIAS) + KX_EXPONENT_LOG2_RANGE) * KX_EXPONENT_SCALE;
-    return clamp(int(ceil(scaled)), 0, KX_EXPONENT_MAX);
+    // Clamped as a float: an infinite magnitude has no integer, but its code is the largest.
+    return int(clamp(ceil(scaled), 0.0, float(KX_EXPONENT_MAX)));
 }
 
 float KXExponentAmplitude(int code)
