@@ -22,7 +22,7 @@ void main()
         return;
     }
     uint at = p * n + b;
-    float sum = 0.0;
+    precise float sum = 0.0;
     for (uint row = 0u; row < 8u; ++row) {
         sum += 0.125 * rowSums[at * 8u + row];
     }

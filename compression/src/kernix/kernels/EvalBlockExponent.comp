@@ -24,9 +24,7 @@ void main()
     uint base = (p * n + b) * 512u;
     int e = int(0x80000000u);
     for (uint i = 0u; i < 512u; ++i) {
-        float magnitude = max(abs(coefficients[base + i]), 0.000001);
-        float code = ceil((log2(magnitude + 0.0001) + KX_LOG2_10000) * KX_CODE_SCALE);
-        e = max(e, int(clamp(code, 0.0, 65534.0)));
+        e = max(e, KXExponentCode(max(abs(coefficients[base + i]), 0.000001)));
     }
     exponents[p * n + b] = e;
 }

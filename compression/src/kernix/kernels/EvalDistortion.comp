@@ -17,7 +17,7 @@ void main()
     if (p >= sets) {
         return;
     }
-    float sum = 0.0;
+    precise float sum = 0.0;
     for (uint b = 0u; b < n; ++b) {
         sum += 0.125 * blockErrors[p * n + b];
     }

@@ -18,7 +18,7 @@ void main()
     if (p >= sets) {
         return;
     }
-    float sum = 0.0;
+    precise float sum = 0.0;
     for (uint v = 0u; v < 256u; ++v) {
         sum += LogSumTerm(histogram[p * 256u + v], float(sets));
     }

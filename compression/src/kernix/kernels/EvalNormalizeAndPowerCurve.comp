@@ -32,9 +32,9 @@ void main()
     float exponent = parameterSets[ParameterIndex(p, channel, 5u, rowLength)];
     for (uint k = 0u; k < 8u; ++k) {
         float x = sampleVoxels[VoxelIndex(0u, b, n, i, j, k)];
-        float v = signedChannel ? ((x + range) / (2.0 * range)) * 2.0 - 1.0 : max(x, 0.0) / range;
+        precise float v = signedChannel ? ((x + range) / (2.0 * range)) * 2.0 - 1.0 : max(x, 0.0) / range;
         uint at = VoxelIndex(p, b, n, i, j, k);
         normalised[at] = v;
-        powered[at] = KXPower(max(v, 0.0), exponent);
+        powered[at] = KXPow(max(v, 0.0), exponent);
     }
 }

@@ -29,7 +29,7 @@ void main()
     }
     int channel = sampleChannels[b];
     bool signedChannel = int(parameterSets[ParameterIndex(p, channel, 7u, rowLength)]) != 0;
-    float fill = maxima[p * n + b] * (-parameterSets[ParameterIndex(p, channel, 0u, rowLength)] /
+    precise float fill = maxima[p * n + b] * (-parameterSets[ParameterIndex(p, channel, 0u, rowLength)] /
                                       parameterSets[ParameterIndex(p, channel, 6u, rowLength)]);
     for (uint k = 0u; k < 8u; ++k) {
         uint at = VoxelIndex(p, b, n, i, j, k);

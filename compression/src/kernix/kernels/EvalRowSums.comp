@@ -23,7 +23,7 @@ void main()
         return;
     }
     uint at = (p * n + b) * 8u + row;
-    float sum = 0.0;
+    precise float sum = 0.0;
     for (uint j = 0u; j < 8u; ++j) {
         sum += rowErrors[at * 8u + j];
     }

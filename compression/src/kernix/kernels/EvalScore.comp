@@ -28,7 +28,7 @@ void main()
     if (p >= sets) {
         return;
     }
-    float highLogSum = 0.0;
+    precise float highLogSum = 0.0;
     for (uint v = 0u; v < 256u; ++v) {
         highLogSum += LogSumTerm(highHistogram[p * 256u + v], float(sets));
     }
@@ -36,14 +36,14 @@ void main()
     float weight = uintBitsToFloat(scalars[2]);
     float target = uintBitsToFloat(scalars[3]);
     float headerBits = float(int(scalars[4]));
-    float density = float(nonZero[p]) / float(512u * n);
-    float bits = channelBlocks * (-lowLogSums[p] - highLogSum) + headerBits -
+    precise float density = float(nonZero[p]) / float(512u * n);
+    precise float bits = channelBlocks * (-lowLogSums[p] - highLogSum) + headerBits -
                  1024.0 * channelBlocks * symbolLogSums[p] * density;
     bool floored = !(bits >= 1.0);
     bits = floored ? 1.0 : bits;
-    float ratio = 8192.0 * channelBlocks / bits;
-    float snr = 0.000000001 - 3.0103 * log2(distortion[p] / float(n) + 0.000000001);
+    precise float ratio = 8192.0 * channelBlocks / bits;
+    precise float snr = 0.000000001 - 3.0103 * log2(distortion[p] / float(n) + 0.000000001);
     snr = snr > SNR_FLOOR ? snr : SNR_FLOOR; // NaN too
-    float score = weight * abs(target - ratio) + (1.0 - weight) * 100.0 / snr;
+    precise float score = weight * abs(target - ratio) + (1.0 - weight) * 100.0 / snr;
     scores[p] = floored ? -score : score;
 }

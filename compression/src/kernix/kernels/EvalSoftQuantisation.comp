@@ -34,15 +34,16 @@ void main()
     float stepExponent = parameterSets[ParameterIndex(p, channel, 3u, rowLength)];
     float strength = parameterSets[ParameterIndex(p, channel, 4u, rowLength)];
     float deadZoneExponent = parameterSets[ParameterIndex(p, channel, 6u, rowLength)];
-    float amp = exp2(float(exponents[p * n + b]) * KX_CODE_STEP - KX_LOG2_10000) - 0.0001;
+    float amp = KXExponentAmplitude(exponents[p * n + b]); // no lower bound: the exponent is at least 30
     for (uint fw = 0u; fw < 8u; ++fw) {
         uint at = VoxelIndex(p, b, n, fu, fv, fw);
-        float rn = sqrt(float(fu * fu + fv * fv + fw * fw)) * KX_RADIUS_SCALE;
-        float step = KXPower(slope * rn + base, stepExponent);
-        float q = coefficients[at] / step;
-        float a = abs(q) / amp;
-        float qf = clamp(sign(q) * (127.0 / strength) * (1.0 - KXPower(1.0 - strength, a)), -127.0, 127.0);
-        symbols[at] = abs(qf) > 127.0 * KXPower(rn, deadZoneExponent) ? int(qf) : 0;
-        dequantised[at] = sign(qf) * step * amp * log2(1.0 - abs(qf) * strength * 0.007874016) / log2(1.0 - strength);
+        precise float rn = sqrt(float(fu * fu + fv * fv + fw * fw)) * KX_RADIUS_SCALE;
+        precise float step = KXPow(slope * rn + base, stepExponent);
+        precise float q = coefficients[at] / step;
+        precise float a = abs(q) / amp;
+        precise float qf = clamp(sign(q) * (127.0 / strength) * (1.0 - KXPow(1.0 - strength, a)), -127.0, 127.0);
+        symbols[at] = abs(qf) > 127.0 * KXPow(rn, deadZoneExponent) ? int(qf) : 0;
+        precise float restored = sign(qf) * step * amp * log2(1.0 - abs(qf) * strength * 0.007874016) / log2(1.0 - strength);
+        dequantised[at] = restored;
     }
 }

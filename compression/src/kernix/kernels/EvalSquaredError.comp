@@ -30,14 +30,14 @@ void main()
     int channel = sampleChannels[b];
     bool signedChannel = int(parameterSets[ParameterIndex(p, channel, 7u, rowLength)]) != 0;
     float inverseExponent = 1.0 / parameterSets[ParameterIndex(p, channel, 5u, rowLength)];
-    float sum = 0.0;
+    precise float sum = 0.0;
     for (uint k = 0u; k < 8u; ++k) {
         uint at = VoxelIndex(p, b, n, i, j, k);
         float rec = reconstructed[at];
         if (!signedChannel) {
-            rec = KXPower(max(rec, 0.0), inverseExponent);
+            rec = KXPow(max(rec, 0.0), inverseExponent);
         }
-        float d = abs(rec - prepared[at]);
+        precise float d = abs(rec - prepared[at]);
         d = isnan(d) ? 0.0 : d;
         sum += d * d;
     }

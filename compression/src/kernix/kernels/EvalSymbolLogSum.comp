@@ -20,7 +20,7 @@ void main()
         return;
     }
     float divisor = float(nonZero[p]);
-    float sum = 0.0;
+    precise float sum = 0.0;
     if (divisor != 0.0) {
         for (uint s = 0u; s < 255u; ++s) {
             sum += LogSumTerm(histogram[p * 255u + s], divisor);

@@ -4,8 +4,6 @@
 #ifndef PARAMETER_EVALUATION_GLSL
 #define PARAMETER_EVALUATION_GLSL
 
-#include "EvalSharedStandIn.glsl"
-
 uint CeilDiv(uint a, uint b)
 {
     return (a + b - 1u) / b;
@@ -20,14 +18,15 @@ uint VoxelIndex(uint p, uint b, uint n, uint i, uint j, uint k)
 // Position of parameter k of `channel` in the row of set p; a channel beyond the row reads its ends.
 uint ParameterIndex(uint p, int channel, uint k, uint rowLength)
 {
-    return p * rowLength + KXClampIndex(9 * channel + int(k), rowLength);
+    return p * rowLength + KXClampFlat(9 * channel + int(k), rowLength);
 }
 
 // One bin's term of a log-sum: (h / T) x log2(h / T + 1e-9).
 float LogSumTerm(int count, float divisor)
 {
-    float f = float(count) / divisor;
-    return f * log2(f + 0.000000001);
+    precise float f = float(count) / divisor;
+    precise float term = f * log2(f + 0.000000001);
+    return term;
 }
 
 #endif
