@@ -317,6 +317,13 @@ EncodedChunk EncodeChunk(const EntropyFrame& frame, const ChunkRange& chunk, con
     return out;
 }
 
+std::vector<uint32_t> Identity()
+{
+    std::vector<uint32_t> order(BLOCK_ELEMENTS);
+    std::iota(order.begin(), order.end(), 0u);
+    return order;
+}
+
 std::array<int32_t, BLOCK_ELEMENTS> CodingOrderValues(const EntropyFrame& frame, uint32_t k)
 {
     std::array<int32_t, BLOCK_ELEMENTS> v{};

@@ -99,6 +99,8 @@ FrameData EncodeFrame(const EntropyFrame& frame, const std::array<BuiltTree, TRE
 // coded streams: one channel per bit of the widest mask.
 void CompleteFrameRecord(const EntropyFrame& frame, FrameData& record);
 
+std::vector<uint32_t> Identity(); // 0, 1, ..., 511
+
 // Coefficients at coding positions of channel block k.
 std::array<int32_t, BLOCK_ELEMENTS> CodingOrderValues(const EntropyFrame& frame, uint32_t k);
 

@@ -80,68 +80,97 @@ uint Count(int s, uint r)
     return Scaled(histograms[512 * t + s], r);
 }
 
-// First node from `from` on whose weight exceeds w, and the node before it (-1 when none).
-ivec2 FindPlace(int from, int w)
+uint Weight(int s, uint r)
 {
-    int previous = -1;
-    int at = from;
-    for (int step = 0; step < NODES && at >= 0 && L(at, WEIGHT) <= w; ++step) {
-        previous = at;
-        at = L(at, NEXT);
-    }
-    return ivec2(previous, at);
+    return Count(clamp(s, 0, 511), r);
 }
 
-// Builds the tree from the counts scaled by r; returns the depth of the deepest leaf.
+// The leaf taken next from the front of the leaves (sorted) or of the merged nodes (made in order of
+// nondecreasing weight): the lighter one, a leaf on equal weight. This gives the order of the
+// weight-sorted list in which a merged node goes after every node of equal weight, without walking it.
+int leafAt;
+int leafEnd;
+int mergedAt;
+int mergedEnd;
+
+int TakeLightest()
+{
+    if (leafAt < leafEnd && (mergedAt >= mergedEnd || L(leafAt, WEIGHT) <= L(mergedAt, WEIGHT))) {
+        return leafAt++;
+    }
+    return mergedAt++;
+}
+
+// Builds the tree from the counts scaled by r; returns the depth of the deepest leaf. Loops stay flat
+// (a few thousand iterations in all), since software devices bound the iterations of one invocation.
 int Build(uint r)
 {
-    int head = -1;
-    int n = 0;
+    // The used symbols in increasing symbol order, then a stable merge sort by weight (runs of 1, 2,
+    // 4, ...), with the stack as scratch: equal weights keep increasing symbol order.
+    int scratch = t * NODES * 2;
+    int used = 0;
     for (int s = 0; s < 512; ++s) {
-        int f = int(Count(s, r));
-        if (f <= 0) {
-            continue;
+        if (Weight(s, r) > 0u) {
+            stack[scratch + used] = s;
+            ++used;
         }
-        ivec2 place = FindPlace(head, f);
-        int at = Node(n);
-        SetL(at, SYMBOL, s);
-        SetL(at, NEXT, place.y);
-        SetL(at, WEIGHT, f);
-        SetL(at, FIRST, -1);
-        SetL(at, SECOND, -1);
-        if (place.x < 0) {
-            head = n;
-        } else {
-            SetL(place.x, NEXT, n);
+    }
+    int from = scratch;
+    int to = scratch + 512;
+    for (int width = 1; width < used; width *= 2) {
+        int runStart = 0;
+        int left = 0;
+        int leftEnd = min(width, used);
+        int right = leftEnd;
+        int rightEnd = min(2 * width, used);
+        for (int k = 0; k < used; ++k) {
+            if (left >= leftEnd && right >= rightEnd) {
+                runStart += 2 * width;
+                left = runStart;
+                leftEnd = min(runStart + width, used);
+                right = leftEnd;
+                rightEnd = min(runStart + 2 * width, used);
+            }
+            bool takeLeft = right >= rightEnd ||
+                            (left < leftEnd && Weight(stack[from + left], r) <= Weight(stack[from + right], r));
+            if (takeLeft) {
+                stack[to + k] = stack[from + left];
+                ++left;
+            } else {
+                stack[to + k] = stack[from + right];
+                ++right;
+            }
         }
-        ++n;
+        int swapped = from;
+        from = to;
+        to = swapped;
+    }
+    for (int i = 0; i < used; ++i) {
+        int s = stack[from + i];
+        SetL(i, SYMBOL, s);
+        SetL(i, NEXT, i + 1 < used ? i + 1 : -1);
+        SetL(i, WEIGHT, int(Weight(s, r)));
+        SetL(i, FIRST, -1);
+        SetL(i, SECOND, -1);
     }
 
-    int root = head;
-    for (int round = 0; round < NODES; ++round) {
-        int a = head;
-        int b = L(a, NEXT);
-        if (b < 0) {
-            root = a;
-            break;
-        }
-        int c = L(b, NEXT);
-        int w = L(a, WEIGHT) + L(b, WEIGHT);
-        ivec2 place = FindPlace(c, w);
-        int at = Node(n);
+    // Merging the two lightest nodes until one remains.
+    leafAt = 0;
+    leafEnd = used;
+    mergedAt = used;
+    mergedEnd = used;
+    for (int round = 0; round < NODES && (leafEnd - leafAt) + (mergedEnd - mergedAt) >= 2; ++round) {
+        int a = TakeLightest();
+        int b = TakeLightest();
+        int at = Node(mergedEnd);
         SetL(at, SYMBOL, -1);
-        SetL(at, NEXT, place.y);
-        SetL(at, WEIGHT, w);
+        SetL(at, NEXT, -1);
+        SetL(at, WEIGHT, L(a, WEIGHT) + L(b, WEIGHT));
         SetL(at, FIRST, a);
         SetL(at, SECOND, b);
-        if (place.x < 0) {
-            head = n;
-        } else {
-            SetL(place.x, NEXT, n);
-            head = c;
-        }
-        ++n;
+        ++mergedEnd;
     }
+    int root = leafAt < leafEnd ? leafAt : mergedAt;
 
     // Numbering: the second child's subtree before the first child's (last in, first out).
     int stackBase = t * NODES * 2;
