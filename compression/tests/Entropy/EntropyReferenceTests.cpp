@@ -242,6 +242,26 @@ TEST(SymbolStream, ValuesHeadersAndOrder)
     EXPECT_EQ(header, expectedHeader);
 }
 
+// Counts of a frame blown up to near 2^31 (as many millions of blocks would give): the trees are
+// scaled, stay within 27 bits, and still code and decode the frame.
+TEST(TreeBuild, CountsNear2To31EncodeAndDecode)
+{
+    const EntropyFrame frame = MakeFrame(11, 60, 4, Content::Sparse, false, 1000);
+    Histograms counts = CountSymbols(frame);
+    for (uint32_t& f : counts)
+        f = f == 0 ? 0 : uint32_t(std::min<uint64_t>(uint64_t(f) << 26, 0x7FFFFFFFu));
+    const auto trees = BuildTrees(counts);
+    for (uint32_t t = 0; t < TREE_COUNT; ++t) {
+        SCOPED_TRACE(testing::Message() << "tree " << t);
+        ExpectSoundTree(trees[t], std::vector<uint32_t>(counts.begin() + t * 512, counts.begin() + t * 512 + 512), t);
+    }
+    const FrameData record = EncodeFrame(frame, trees);
+    const KT::ReferenceRange decoded = KT::DecodeRange(record, 0, uint32_t(frame.rows.size()), false);
+    ASSERT_EQ(decoded.channelBlocks.size(), frame.ChannelBlockCount());
+    for (uint32_t k = 0; k < frame.ChannelBlockCount(); ++k)
+        ASSERT_EQ(decoded.channelBlocks[k].coded, CodingOrderValues(frame, k)) << "channel block " << k;
+}
+
 class Catalog : public testing::TestWithParam<NamedEntropyFrame> {};
 
 TEST_P(Catalog, CodedFrameDecodesToTheCoefficients)
