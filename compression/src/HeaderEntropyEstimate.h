@@ -1,17 +1,14 @@
 // The estimated cost of the spatial-block headers of a frame, which the parameter optimisation weighs.
 #pragma once
 
+#include "SparseVolume.h"
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
 
 #include <cstdint>
 #include <vector>
 
-struct SpatialBlockInfo;
-
 namespace Velmar::QM::Compression {
-
-struct BlockChunk;
 
 // Bits per spatial block of the eight header symbols: the sum of their entropies over the frame's
 // `spatialBlockCount` spatial blocks, counted chunk by chunk. `chunkScalars` is the flow's Int [3]

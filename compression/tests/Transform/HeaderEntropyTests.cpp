@@ -3,6 +3,7 @@
 #include "StatisticsReference.h"
 #include "TransformGpuFixture.h"
 
+#include "HeaderEntropyEstimate.h"
 #include "kernix/HeaderEntropyPrograms.h"
 
 #include <gtest/gtest.h>
@@ -151,6 +152,41 @@ TEST_F(HeaderEntropyTest, EntropiesOfKnownHistograms)
     const auto gpu = Entropies(histograms, 5000);
     for (uint32_t k = 0; k < HEADER_SYMBOL_COUNT; ++k) {
         EXPECT_NEAR(gpu[k], expected[k], 4e-6f * expected[k]) << k;
+    }
+}
+
+TEST_F(HeaderEntropyTest, EstimateSumsTheEntropiesOfAllChunks)
+{
+    const std::vector<SpatialBlockRow> rows = RandomRows(700, 31);
+    std::vector<SpatialBlockInfo> blocks;
+    for (const SpatialBlockRow& row : rows) {
+        blocks.push_back({row[0], row[1], row[2], row[3], row[4], row[5]});
+    }
+    const std::vector<BlockChunk> chunks = {{0, 0, 250, 0}, {250, 0, 450, 0}};
+    KernixBackend& backend = Backend();
+    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{11, 0, 13});
+    const float bits = EstimateHeaderEntropy(backend, Context(), blocks.data(), chunks, scalars, blocks.size());
+
+    float expected = 0.0f;
+    for (float entropy : HeaderEntropies(MakeHeaderHistograms(rows), 700)) {
+        expected += entropy;
+    }
+    EXPECT_NEAR(bits, expected, 4e-6f * expected);
+    EXPECT_EQ(DownloadTensor<int32_t>(backend, scalars), (std::vector<int32_t>{11, 700, 13}));
+    backend.FreeTensor(scalars);
+    EXPECT_EQ(backend.LiveTensorCount(), 0u);
+}
+
+TEST_F(HeaderEntropyTest, FrameWithoutSpatialBlocksCostsNothingAndNeverDividesByZero)
+{
+    KernixBackend& backend = Backend();
+    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, 5, 0});
+    EXPECT_EQ(EstimateHeaderEntropy(backend, Context(), nullptr, {}, scalars, 0), 0.0f);
+    EXPECT_EQ(DownloadTensor<int32_t>(backend, scalars), (std::vector<int32_t>{0, 5, 0}));
+    backend.FreeTensor(scalars);
+    // The kernel itself reads no count as no probabilities: every entropy is the floor.
+    for (float entropy : Entropies(HeaderHistograms(8 * 512, 0), 0)) {
+        EXPECT_EQ(entropy, 1.0f);
     }
 }
 
