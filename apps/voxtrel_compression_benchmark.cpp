@@ -10,6 +10,7 @@
 #include "VoxtrelHost.h"
 
 #include "CompressionDiagnostics.h"
+#include "utils/ParameterOptimization.h"
 
 #include <sys/resource.h>
 
@@ -89,6 +90,7 @@ int main(int argc, char** argv)
     bool ok = true;
     for (float quality : {1.0f, 0.75f, 0.5f, 0.25f, 0.0f}) {
         Velmar::QM::Compression::Diagnostics::Reset();
+        const uint64_t floorsBefore = Velmar::QM::Compression::BitEstimateFloorCount();
         const CompressionResult compressed = CompressSequence(runtime.Get(), {&frame}, quality, FrameMapping{24, 1, 0, 1}, path);
         const Velmar::QM::Compression::Diagnostics::Figures figures = Velmar::QM::Compression::Diagnostics::Read();
         std::vector<DecodedFrame> decoded;
@@ -103,7 +105,8 @@ int main(int argc, char** argv)
                     double(quality), activeBytes / double(std::filesystem::file_size(path)), error.psnr, error.largestError,
                     activeVoxels / compressed.encodeSeconds[0] / 1e6, activeVoxels / decoded[0].seconds / 1e6,
                     figures.headerEntropySeconds * 1e3, figures.optimisationSeconds * 1e3, figures.transformSeconds * 1e3,
-                    figures.histogramsAndTreesSeconds * 1e3, figures.encodingSeconds * 1e3, PeakHostMegabytes(), figures.rateFloorHits);
+                    figures.histogramsAndTreesSeconds * 1e3, figures.encodingSeconds * 1e3, PeakHostMegabytes(),
+                    Velmar::QM::Compression::BitEstimateFloorCount() - floorsBefore);
     }
     std::filesystem::remove(path);
     return ok ? 0 : 1;

@@ -2,6 +2,7 @@
 
 #include "AnalyticsEvents.h"
 #include "SequenceAnalytics.h"
+#include "SparseVolumeCompression.h"
 #include "V4/FileV4Common.h"
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
@@ -197,10 +198,14 @@ ReturnCode TemporalCompressor::CompressFrame(const CompressFrameDesc* desc, Fram
     return VRHI_SUCCESS;
 }
 
-ReturnCode TemporalCompressor::CompressNonEmptyFrame(const SparseVolumeSource&, FrameData&)
+ReturnCode TemporalCompressor::CompressNonEmptyFrame(const SparseVolumeSource& source, FrameData& frame)
 {
-    // This build has no GPU compression flow for frames with channel blocks yet.
-    return VRHI_NOT_SUPPORTED;
+    CompressedVolume volume =
+        CompressSparseVolume(*m_Backend, *m_ProgramContext, source, m_Settings.defaults, m_Settings.channelSettings);
+    volume.originalSize = source.frame->originalSize;
+    frame = MakeFrameData(volume, Voxtrel::FrameType::Key);
+    m_Backend->GarbageCollect();
+    return VRHI_SUCCESS;
 }
 
 ReturnCode TemporalCompressor::FinishFrame(TemporalFrameManager& manager)
