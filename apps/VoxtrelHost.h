@@ -231,7 +231,7 @@ inline SmokePlume MakeSmokePlume(int n, int t)
         if (height > 88.0f)
             continue;
         puffs.push_back({unit * (48.0f + 9.0f * std::sin(0.7f * age + float(k))), unit * height,
-                         unit * (48.0f + 7.0f * std::cos(0.5f * age + 2.0f * float(k))), unit * (5.0f + 0.6f * age),
+                         unit * (48.0f + 7.0f * std::cos(0.5f * age + 2.0f * float(k))), unit * (3.5f + 0.4f * age),
                          1.0f / (1.0f + 0.08f * age)});
     }
     const size_t voxelCount = size_t(n) * size_t(n) * size_t(n);
@@ -245,7 +245,7 @@ inline SmokePlume MakeSmokePlume(int n, int t)
                     d += p.amount * std::exp(-(dx * dx + dy * dy + dz * dz) / (2.0f * p.radius * p.radius));
                 }
                 d *= 1.0f + 0.2f * std::sin(0.31f * float(x) / unit + 0.6f * float(t)) * std::sin(0.23f * float(y + z) / unit);
-                if (d < 0.01f)
+                if (d < 0.03f)
                     continue;
                 const size_t at = (size_t(z) * size_t(n) + size_t(y)) * size_t(n) + size_t(x);
                 plume.density[at] = d;
