@@ -112,7 +112,7 @@ OptimizationFrame OptimizationSource(const SparseVolumeSource& source)
 
 CompressedVolume CompressSparseVolume(KernixBackend& backend, KXProgramContext& context, const SparseVolumeSource& source,
                                       const QualitySettings& defaults,
-                                      const std::vector<ChannelQualitySettings>& channelSettings)
+                                      const std::vector<ChannelQualitySettings>& channelSettings, uint32_t blockLimit)
 {
     const SparseFrame& frame = *source.frame;
     const uint64_t N = frame.channelBlockCount;
@@ -123,9 +123,9 @@ CompressedVolume CompressSparseVolume(KernixBackend& backend, KXProgramContext& 
     KernixBackend::TensorScope tensors(backend);
 
     // 1-2. Batches of at most 65535 channel blocks and chunks of the spatial blocks.
-    const uint64_t B = std::min<uint64_t>(BLOCK_CHUNK_LIMIT, N);
+    const uint64_t B = std::min<uint64_t>(blockLimit, N);
     const uint64_t batchCount = (N + B - 1) / B;
-    const std::vector<BlockChunk> chunks = BuildBlockChunks(source);
+    const std::vector<BlockChunk> chunks = BuildBlockChunks(source, blockLimit);
     const uint64_t blockShape[4] = {B, 8, 8, 8};
     const uint64_t batchShape[1] = {B};
     const KXTensor voxels = backend.AllocateTensor(blockShape, 4, KXFloat32, "");
@@ -168,8 +168,8 @@ CompressedVolume CompressSparseVolume(KernixBackend& backend, KXProgramContext& 
         auto [accumulator, symbolHistograms] = KXCreateStatistics(context);
         histograms = symbolHistograms;
         for (uint64_t x = batchCount; x-- > 0;) {
-            const uint64_t first = x * BLOCK_CHUNK_LIMIT;
-            const uint64_t n = std::min<uint64_t>(N - first, BLOCK_CHUNK_LIMIT);
+            const uint64_t first = x * B;
+            const uint64_t n = std::min<uint64_t>(N - first, B);
             backend.UploadTensor(voxels, frame.channelBlockData + first * BLOCK_VALUES, n * BLOCK_VALUES, 0);
             backend.UploadTensor(blockChannels, frame.channelIndices + first, n, 0);
             backend.WriteElement(blockCount, 0, uint32_t(n));

@@ -35,8 +35,11 @@ private:
 
 // Runs inside the host's open recording. Every tensor it allocates is freed before it returns, also when
 // it throws (the kernel runtime's runtime errors; std::bad_alloc when the output lists cannot be made).
+// `blockLimit` bounds the channel blocks of a batch and the blocks of a chunk; tests pass a small one to
+// reach several batches and chunks with small frames (the result is the same).
 CompressedVolume CompressSparseVolume(KernixBackend& backend, KXProgramContext& context, const SparseVolumeSource& source,
                                       const QualitySettings& defaults,
-                                      const std::vector<ChannelQualitySettings>& channelSettings);
+                                      const std::vector<ChannelQualitySettings>& channelSettings,
+                                      uint32_t blockLimit = BLOCK_CHUNK_LIMIT);
 
 } // namespace Velmar::QM::Compression

@@ -117,6 +117,18 @@ TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCo
     m_Frame.originalSize = uint64_t(spatialBlocks) * channelCount * BLOCK * sizeof(float);
 }
 
+KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : context(MakeKernixCallbacks(&backend))
+{
+    EXPECT_EQ(backend.Initialize(runtime), VRHI_SUCCESS);
+    EXPECT_EQ(backend.CreateKernels(), VRHI_SUCCESS);
+}
+
+KernelRuntime::~KernelRuntime()
+{
+    backend.ReleaseKernels();
+    backend.ReleaseResources();
+}
+
 OStreamCAPI MemoryOutput::Record()
 {
     OStreamCAPI record{};
@@ -289,10 +301,8 @@ struct Transformed {
 
 static Transformed TransformWithStoredParameters(RHIRuntime* runtime, const TestVolume& volume, const FrameData& frame)
 {
-    KernixBackend backend;
-    EXPECT_EQ(backend.Initialize(runtime), VRHI_SUCCESS);
-    EXPECT_EQ(backend.CreateKernels(), VRHI_SUCCESS);
-    KXProgramContext context(MakeKernixCallbacks(&backend));
+    KernelRuntime kernels(runtime);
+    KernixBackend& backend = kernels.backend;
     std::vector<float> parameters;
     for (const auto& channel : frame.header.channels) {
         parameters.insert(parameters.end(), channel.parameters.begin(), channel.parameters.begin() + 7);
@@ -310,14 +320,12 @@ static Transformed TransformWithStoredParameters(RHIRuntime* runtime, const Test
     const KXTensor channelParameters = backend.AllocateTensorWithData(parameterShape, 1, KXFloat32, parameters.data(), "parameters");
     const KXTensor coefficients = backend.AllocateTensor(blockShape, 4, KXInt32, "coefficients");
     const KXTensor exponents = backend.AllocateTensor(rowShape, 1, KXInt32, "exponents");
-    KXTransformBlocks(context, voxels, blockCount, channels, channelParameters, coefficients, exponents);
+    KXTransformBlocks(kernels.context, voxels, blockCount, channels, channelParameters, coefficients, exponents);
     backend.DownloadTensor(coefficients, result.coefficients.data(), n * BLOCK, 0);
     backend.DownloadTensor(exponents, result.exponents.data(), n, 0);
     for (const KXTensor& tensor : {voxels, blockCount, channels, channelParameters, coefficients, exponents})
         backend.FreeTensor(tensor);
     EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
-    backend.ReleaseKernels();
-    backend.ReleaseResources();
     return result;
 }
 

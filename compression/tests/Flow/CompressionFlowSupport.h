@@ -5,6 +5,9 @@
 #include "DecodeReference/KernelFrameData.h"
 #include "DecodeReference/RangeExpectations.h"
 
+#include "kernix/KernixBackend.h"
+#include "kernix/KernixProgramContext.h"
+
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>
 
@@ -39,6 +42,17 @@ private:
     std::vector<int32_t> m_ChannelIndices;
     std::vector<float> m_Largest;
     SparseFrame m_Frame{};
+};
+
+// The compressor's kernel runtime on `runtime`: the backend with its kernels and a program context.
+struct KernelRuntime {
+    explicit KernelRuntime(RHI::RHIRuntime* runtime);
+    ~KernelRuntime();
+    KernelRuntime(const KernelRuntime&) = delete;
+    KernelRuntime& operator=(const KernelRuntime&) = delete;
+
+    KernixBackend backend;
+    KXProgramContext context;
 };
 
 // A host output stream into memory, failing on request.
