@@ -39,9 +39,11 @@ bool ChannelsValid(const SparseFrame& frame)
     return true;
 }
 
-bool SpatialBlocksValid(const SparseFrame& frame)
+// Also collects the blocks' positions.
+bool SpatialBlocksValid(const SparseFrame& frame, std::vector<uint32_t>& positions)
 {
     const uint32_t channelBits = (1u << frame.channelCount) - 1;
+    positions.reserve(frame.spatialBlockCount);
     uint64_t next = 0;
     for (uint64_t b = 0; b < frame.spatialBlockCount; ++b) {
         const SpatialBlockInfo& block = frame.spatialBlocks[b];
@@ -69,8 +71,17 @@ bool SpatialBlocksValid(const SparseFrame& frame)
             }
         }
         next += uint64_t(block.channelBlockCount);
+        positions.push_back(uint32_t(block.blockX) << 18 | uint32_t(block.blockY) << 9 | uint32_t(block.blockZ));
     }
     return next == frame.channelBlockCount;
+}
+
+// Two blocks at one position would make the frame ambiguous, and blocks whose headers are all alike
+// code to zero bits, which the file only allows for a handful of them.
+bool PositionsDistinct(std::vector<uint32_t>& positions)
+{
+    std::sort(positions.begin(), positions.end());
+    return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
 }
 
 // Every voxel finite; measures each channel's largest magnitude. Channel indices are known to be valid.
@@ -118,7 +129,9 @@ ReturnCode ValidateFrame(const CompressFrameDesc* desc, FrameFacts* facts)
     for (int axis = 0; axis < 3; ++axis) {
         boundsValid = boundsValid && frame.blockBoundsMax[axis] >= 0 && frame.blockBoundsMax[axis] <= MAX_BLOCK_BOUND;
     }
-    if (!countsValid || !arraysGiven || !boundsValid || !ChannelsValid(frame) || !SpatialBlocksValid(frame)) {
+    std::vector<uint32_t> positions;
+    if (!countsValid || !arraysGiven || !boundsValid || !ChannelsValid(frame) || !SpatialBlocksValid(frame, positions) ||
+        !PositionsDistinct(positions)) {
         return VRHI_INVALID_ARGUMENT;
     }
     std::vector<float> largestMagnitudes;

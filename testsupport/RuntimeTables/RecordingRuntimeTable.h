@@ -33,15 +33,6 @@ std::vector<uint8_t> Bytes(const T& value)
     return bytes;
 }
 
-// Operation numbers by name, from the operation list: RuntimeOperation::CreateBuffer is entry 14.
-enum class RuntimeOperation : int {
-#define VRHI_OPNAME0(num, Name, Suffix, Ret) Suffix = num,
-#define VRHI_OPNAMEN(num, Name, Suffix, Ret, params) Suffix = num,
-    VELMAR_RHI_RUNTIME_OPERATIONS(VRHI_OPNAME0, VRHI_OPNAMEN)
-#undef VRHI_OPNAME0
-#undef VRHI_OPNAMEN
-};
-
 struct RecordedCall {
     int operation = 0;
     void* userData = nullptr;
@@ -90,8 +81,6 @@ public:
     TimestampCalibrationInfo calibration{};
     bool writeHandles = true;
     std::function<void(const RecordedCall&)> onCall;
-
-    std::vector<RecordedCall> CallsOf(RuntimeOperation operation) const { return CallsOf(int(operation)); }
 
     // Calls of one operation, in order.
     std::vector<RecordedCall> CallsOf(int operation) const

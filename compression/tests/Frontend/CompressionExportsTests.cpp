@@ -98,7 +98,7 @@ TEST_F(CompressionExports, VersionAndFactoryDefaults)
     EXPECT_EQ(mapping.sequenceIndexIncrement, 1u);
     // Creating a factory and a compressor asks nothing of the runtime but its graphics API.
     for (const auto& call : session.host.calls) {
-        EXPECT_EQ(call.operation, int(RuntimeOperation::GetGFXAPI));
+        EXPECT_EQ(call.operation, Op::GetGFXAPI);
     }
 }
 
@@ -228,7 +228,7 @@ TEST_F(CompressionExports, UseRHIByGraphicsAPI)
         // Initialize reaches the runtime that the factory kept.
         Velmar_QM_Compression_Compressor_Initialize(session.compressor);
         RecordingRuntimeTable& used = c.status == VRHI_SUCCESS ? other : session.host;
-        EXPECT_FALSE(used.CallsOf(RuntimeOperation::CreateBuffer).empty());
+        EXPECT_FALSE(used.CallsOf(Op::CreateBuffer).empty());
     }
 }
 
@@ -294,9 +294,9 @@ TEST_F(CompressionExports, InitializeNeedsKernelsForTheRuntime)
         ASSERT_EQ(session.MakeFactory(), VRHI_SUCCESS);
         ASSERT_EQ(session.Create(), VRHI_SUCCESS);
         EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), VRHI_NOT_SUPPORTED);
-        EXPECT_TRUE(session.host.CallsOf(RuntimeOperation::CompileComputePSO).empty());
-        EXPECT_EQ(session.host.CallsOf(RuntimeOperation::CreateBuffer).size(),
-                  session.host.CallsOf(RuntimeOperation::ReleaseBuffer).size());
+        EXPECT_TRUE(session.host.CallsOf(Op::CompileComputePSO).empty());
+        EXPECT_EQ(session.host.CallsOf(Op::CreateBuffer).size(),
+                  session.host.CallsOf(Op::ReleaseBuffer).size());
         EXPECT_EQ(Velmar_QM_Compression_Compressor_StartSequence(session.compressor), VRHI_NOT_INITIALIZED);
     }
 }
@@ -317,19 +317,19 @@ TEST_F(CompressionExports, RuntimeLivesUntilTheLastCompressor)
     session.factory = nullptr;
 
     ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), VRHI_SUCCESS);
-    const auto pipelines = session.host.CallsOf(RuntimeOperation::CompileComputePSO).size();
+    const auto pipelines = session.host.CallsOf(Op::CompileComputePSO).size();
     EXPECT_EQ(pipelines, 135u);
-    EXPECT_EQ(session.host.CallsOf(RuntimeOperation::CreateBuffer).size(), 136u);
+    EXPECT_EQ(session.host.CallsOf(Op::CreateBuffer).size(), 136u);
     Velmar_QM_Compression_Compressor_Release(session.compressor);
     session.compressor = nullptr;
-    EXPECT_EQ(session.host.CallsOf(RuntimeOperation::ReleaseComputePSO).size(), 135u);
-    EXPECT_EQ(session.host.CallsOf(RuntimeOperation::ReleaseBuffer).size(), 136u);
+    EXPECT_EQ(session.host.CallsOf(Op::ReleaseComputePSO).size(), 135u);
+    EXPECT_EQ(session.host.CallsOf(Op::ReleaseBuffer).size(), 136u);
 
     ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(second), VRHI_SUCCESS);
-    EXPECT_EQ(session.host.CallsOf(RuntimeOperation::CompileComputePSO).size(), 2 * pipelines);
+    EXPECT_EQ(session.host.CallsOf(Op::CompileComputePSO).size(), 2 * pipelines);
     Velmar_QM_Compression_Compressor_Release(second);
     // The runtime itself belongs to the host: the library never releases it.
-    EXPECT_TRUE(session.host.CallsOf(RuntimeOperation::Release).empty());
+    EXPECT_TRUE(session.host.CallsOf(Op::Release).empty());
     (void)table;
 }
 
@@ -548,7 +548,7 @@ TEST_F(CompressionExports, HostExceptionsBecomeStatuses)
         ASSERT_EQ(session.MakeFactory(), VRHI_SUCCESS);
         ASSERT_EQ(session.Create(), VRHI_SUCCESS);
         session.host.onCall = [&](const RHI::Testing::RecordedCall& call) {
-            if (call.operation == int(RuntimeOperation::CompileComputePSO)) {
+            if (call.operation == Op::CompileComputePSO) {
                 if (c.badAlloc) {
                     throw std::bad_alloc();
                 }
@@ -558,8 +558,8 @@ TEST_F(CompressionExports, HostExceptionsBecomeStatuses)
         EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), c.status);
         session.host.onCall = nullptr;
         // What the failed Initialize made went back to the runtime; a later one succeeds.
-        EXPECT_EQ(session.host.CallsOf(RuntimeOperation::CreateBuffer).size(),
-                  session.host.CallsOf(RuntimeOperation::ReleaseBuffer).size());
+        EXPECT_EQ(session.host.CallsOf(Op::CreateBuffer).size(),
+                  session.host.CallsOf(Op::ReleaseBuffer).size());
         EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), VRHI_SUCCESS);
 
         HostOutput output;

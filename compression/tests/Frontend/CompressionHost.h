@@ -4,7 +4,8 @@
 
 #include <Velmar/VelmarCompression.h>
 
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/OperationNames.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 #include <cmath>
 #include <cstdint>
@@ -14,7 +15,7 @@
 namespace Velmar::QM::Compression::Testing {
 
 using RHI::Testing::RecordingRuntimeTable;
-using RHI::Testing::RuntimeOperation;
+namespace Op = RHI::Testing::Op;
 
 // The host's output: collects the bytes; fail() answers `failing`, or true once `failAfterWrites`
 // writes have arrived.

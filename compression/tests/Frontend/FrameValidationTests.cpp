@@ -82,6 +82,11 @@ const FrameCase INVALID_FRAMES[] = {
          f.frame.blockBoundsMax[2] = 600;
          f.blocks[5].blockZ = 512;
      }},
+    {"TwoBlocksAtOnePosition",
+     [](HostFrame& f) {
+         f.blocks[9].blockX = f.blocks[2].blockX;
+         f.blocks[9].blockY = f.blocks[2].blockY;
+     }},
     {"GapBetweenChannelBlockRanges",
      [](HostFrame& f) {
          for (size_t b = 4; b < f.blocks.size(); ++b) {
