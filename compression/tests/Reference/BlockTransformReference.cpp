@@ -132,14 +132,35 @@ FloatBlock ForwardDct3D(const FloatBlock& values)
     return result;
 }
 
-std::array<double, BLOCK_VALUES> DefinitionDct3D(const std::array<double, BLOCK_VALUES>& values)
+namespace {
+
+double BasisValue(uint32_t frequency, uint32_t t)
 {
     const double pi = 3.14159265358979323846;
+    return (frequency == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * std::cos((2.0 * t + 1.0) * frequency * pi / 16.0);
+}
+
+} // namespace
+
+FloatBlock BasisBlock(uint32_t u, uint32_t v, uint32_t w)
+{
+    FloatBlock block{};
+    for (uint32_t i = 0; i < 8; ++i) {
+        for (uint32_t j = 0; j < 8; ++j) {
+            for (uint32_t k = 0; k < 8; ++k) {
+                block[BlockIndex(i, j, k)] = static_cast<float>(BasisValue(u, i) * BasisValue(v, j) * BasisValue(w, k));
+            }
+        }
+    }
+    return block;
+}
+
+std::array<double, BLOCK_VALUES> DefinitionDct3D(const std::array<double, BLOCK_VALUES>& values)
+{
     std::array<std::array<double, 8>, 8> basis{};
     for (uint32_t u = 0; u < 8; ++u) {
-        const double c = u == 0 ? std::sqrt(1.0 / 8.0) : 0.5;
         for (uint32_t t = 0; t < 8; ++t) {
-            basis[u][t] = c * std::cos((2.0 * t + 1.0) * u * pi / 16.0);
+            basis[u][t] = BasisValue(u, t);
         }
     }
     std::array<double, BLOCK_VALUES> result{};

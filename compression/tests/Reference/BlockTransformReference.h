@@ -32,6 +32,9 @@ std::array<float, 8> ForwardDct8(const std::array<float, 8>& x);
 // The three butterfly passes in the kernel's order; coefficient (u, v, w) at BlockIndex(u, v, w).
 FloatBlock ForwardDct3D(const FloatBlock& values);
 
+// The block whose orthonormal transform is the unit impulse at (u, v, w), rounded to float.
+FloatBlock BasisBlock(uint32_t u, uint32_t v, uint32_t w);
+
 // The same transform in double precision from its definition, for checking the butterflies.
 std::array<double, BLOCK_VALUES> DefinitionDct3D(const std::array<double, BLOCK_VALUES>& values);
 

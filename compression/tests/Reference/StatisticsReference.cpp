@@ -1,8 +1,9 @@
 #include "StatisticsReference.h"
 
+#include "BlockTransformReference.h"
+
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 #include <utility>
 
 namespace Velmar::QM::Compression::Reference {
@@ -10,13 +11,6 @@ namespace Velmar::QM::Compression::Reference {
 namespace {
 
 uint32_t ClampSymbol(int32_t word) { return static_cast<uint32_t>(std::clamp(word, 0, 511)); }
-
-float Bits(uint32_t bits)
-{
-    float value;
-    std::memcpy(&value, &bits, sizeof(value));
-    return value;
-}
 
 } // namespace
 
@@ -47,7 +41,7 @@ HeaderHistograms MakeHeaderHistograms(const std::vector<SpatialBlockRow>& rows)
 
 std::array<float, HEADER_SYMBOL_COUNT> HeaderEntropies(const HeaderHistograms& histograms, int32_t blockCount)
 {
-    const float epsilon = Bits(0x3089705Fu); // 1e-9
+    const float epsilon = BitsToFloat(0x3089705Fu); // 1e-9
     const float total = static_cast<float>(blockCount);
     std::array<float, HEADER_SYMBOL_COUNT> entropies{};
     for (uint32_t k = 0; k < HEADER_SYMBOL_COUNT; ++k) {

@@ -2,8 +2,7 @@
 // with exp2/log2 within a code where a rounding boundary lies closer than the libraries' error, and the
 // program's edge cases.
 #include "BlockTransformReference.h"
-#include "KernelTestSupport.h"
-#include "TransformGpuFixture.h"
+#include "Support/KernixGpuFixture.h"
 
 #include "kernix/BlockTransformProgram.h"
 
@@ -54,7 +53,7 @@ ChannelParameterVector SignedChannel(float range)
     return {0.0f, 2.0f, 1.0f, 1.0f, 0.5f, 1.0f, 1.5f, 1.0f, range};
 }
 
-class BlockTransformTest : public TransformGpuTest {
+class BlockTransformTest : public KernixGpuTest {
 protected:
     struct Result {
         std::vector<int32_t> coefficients;
@@ -74,20 +73,20 @@ protected:
         std::vector<int32_t> channelRows = blockChannels;
         channelRows.resize(capacity);
         KernixBackend& backend = Backend();
-        KXTensor voxels = UploadTensor(backend, {capacity, 8, 8, 8}, KXFloat32, Flatten(voxelRows));
-        KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{int32_t(n)});
-        KXTensor channelTensor = UploadTensor(backend, {capacity}, KXInt32, channelRows);
+        KXTensor voxels = Upload(Flatten(voxelRows), {capacity, 8, 8, 8});
+        KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
+        KXTensor channelTensor = Upload(channelRows, {capacity});
         const std::vector<float> parameterValues = Flatten(channels);
-        KXTensor parameters = UploadTensor(backend, {parameterValues.size()}, KXFloat32, parameterValues);
+        KXTensor parameters = Upload(parameterValues, {parameterValues.size()});
         KXTensor coefficients =
-            UploadTensor(backend, {capacity, 8, 8, 8}, KXInt32, std::vector<int32_t>(capacity * 512, sentinel));
-        KXTensor exponents = UploadTensor(backend, {capacity}, KXInt32, std::vector<int32_t>(capacity, sentinel));
+            Upload(std::vector<int32_t>(capacity * 512, sentinel), {capacity, 8, 8, 8});
+        KXTensor exponents = Upload(std::vector<int32_t>(capacity, sentinel), {capacity});
 
         const auto [coefficientResult, exponentResult] =
             KXTransformBlocks(Context(), voxels, count, channelTensor, parameters, coefficients, exponents);
         EXPECT_EQ(coefficientResult.buffer, coefficients.buffer);
         EXPECT_EQ(exponentResult.buffer, exponents.buffer);
-        Result result{DownloadTensor<int32_t>(backend, coefficients), DownloadTensor<int32_t>(backend, exponents)};
+        Result result{Download<int32_t>(coefficients), Download<int32_t>(exponents)};
         for (KXTensor tensor : {voxels, count, channelTensor, parameters, coefficients, exponents}) {
             backend.FreeTensor(tensor);
         }
@@ -153,16 +152,7 @@ TEST_F(BlockTransformTest, ForwardDctKernelEqualsTheButterfliesBitForBit)
     // The 512 basis blocks, whose transforms are unit impulses, then random blocks.
     std::vector<FloatBlock> blocks;
     for (uint32_t impulse = 0; impulse < BLOCK_VALUES; ++impulse) {
-        const double pi = 3.14159265358979323846;
-        auto basis = [&](uint32_t f, uint32_t t) {
-            return (f == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * std::cos((2.0 * t + 1.0) * f * pi / 16.0);
-        };
-        FloatBlock block{};
-        for (uint32_t i = 0; i < BLOCK_VALUES; ++i) {
-            block[i] = static_cast<float>(basis(impulse / 64, i / 64) * basis(impulse / 8 % 8, i / 8 % 8) *
-                                          basis(impulse % 8, i % 8));
-        }
-        blocks.push_back(block);
+        blocks.push_back(BasisBlock(impulse / 64, impulse / 8 % 8, impulse % 8));
     }
     std::mt19937 random(3);
     for (int i = 0; i < 64; ++i) {
@@ -171,11 +161,11 @@ TEST_F(BlockTransformTest, ForwardDctKernelEqualsTheButterfliesBitForBit)
     const uint64_t n = blocks.size();
 
     KernixBackend& backend = Backend();
-    KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{int32_t(n)});
-    KXTensor prepared = UploadTensor(backend, {n, 8, 8, 8}, KXFloat32, Flatten(blocks));
+    KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
+    KXTensor prepared = Upload(Flatten(blocks), {n, 8, 8, 8});
     KXTensor transformed = Context().Allocate("transformed", {n, 8, 8, 8}, KXFloat32);
     Context().Dispatch(KXKernelID::ForwardDct, {transformed}, {count, prepared}, {}, {n, 8, 8}, {8, 8, 1});
-    const std::vector<float> gpu = DownloadTensor<float>(backend, transformed);
+    const std::vector<float> gpu = Download<float>(transformed);
 
     for (uint32_t b = 0; b < n; ++b) {
         const FloatBlock expected = ForwardDct3D(blocks[b]);
@@ -213,16 +203,16 @@ TEST_F(BlockTransformTest, NormalisationOfSignedAndUnsignedChannels)
     KernixBackend& backend = Backend();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KXTensor voxels = UploadTensor(backend, {1, 8, 8, 8}, KXFloat32, Flatten({ConstantBlock(c.voxel)}));
-        KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{1});
-        KXTensor channels = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{0});
-        KXTensor parameters = UploadTensor(backend, {9}, KXFloat32, Flatten({c.parameters}));
+        KXTensor voxels = Upload(Flatten({ConstantBlock(c.voxel)}), {1, 8, 8, 8});
+        KXTensor count = Upload(std::vector<int32_t>{1}, {1});
+        KXTensor channels = Upload(std::vector<int32_t>{0}, {1});
+        KXTensor parameters = Upload(Flatten({c.parameters}), {9});
         KXTensor normalised = Context().Allocate("v", {1, 8, 8, 8}, KXFloat32);
         KXTensor powered = Context().Allocate("w", {1, 8, 8, 8}, KXFloat32);
         Context().Dispatch(KXKernelID::NormalizeAndPowerCurve, {normalised, powered},
                            {parameters, voxels, count, channels}, {1, 9}, {1, 8, 8}, {8, 8, 8});
-        const auto v = DownloadTensor<float>(backend, normalised);
-        const auto w = DownloadTensor<float>(backend, powered);
+        const auto v = Download<float>(normalised);
+        const auto w = Download<float>(powered);
         const NormalisedBlock reference = NormaliseBlock(ConstantBlock(c.voxel), c.parameters);
         for (uint32_t i = 0; i < BLOCK_VALUES; ++i) {
             ASSERT_EQ(v[i], c.normalised) << i;
@@ -251,11 +241,11 @@ TEST_F(BlockTransformTest, BlockExponentCodes)
         rows[b * 512 + 37] = cases[b].magnitude;
     }
     KernixBackend& backend = Backend();
-    KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{int32_t(n)});
-    KXTensor scaled = UploadTensor(backend, {n, 512}, KXFloat32, rows);
-    KXTensor exponents = UploadTensor(backend, {n + 1}, KXInt32, std::vector<int32_t>(n + 1, -7));
+    KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
+    KXTensor scaled = Upload(rows, {n, 512});
+    KXTensor exponents = Upload(std::vector<int32_t>(n + 1, -7), {n + 1});
     Context().Dispatch(KXKernelID::BlockExponent, {exponents}, {count, scaled}, {uint32_t(n + 1)}, {n}, {256});
-    const auto gpu = DownloadTensor<int32_t>(backend, exponents);
+    const auto gpu = Download<int32_t>(exponents);
     for (uint32_t b = 0; b < n; ++b) {
         EXPECT_LE(std::abs(gpu[b] - cases[b].code), cases[b].tolerance) << cases[b].magnitude;
     }
@@ -292,10 +282,10 @@ TEST_F(BlockTransformTest, PowerStepsStayWithinAFewUnitsInTheLastPlace)
         blockChannels.push_back(int32_t(b));
     }
     KernixBackend& backend = Backend();
-    KXTensor voxels = UploadTensor(backend, {n, 8, 8, 8}, KXFloat32, Flatten(blocks));
-    KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{int32_t(n)});
-    KXTensor channelTensor = UploadTensor(backend, {n}, KXInt32, blockChannels);
-    KXTensor parameters = UploadTensor(backend, {n * 9}, KXFloat32, Flatten(channels));
+    KXTensor voxels = Upload(Flatten(blocks), {n, 8, 8, 8});
+    KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
+    KXTensor channelTensor = Upload(blockChannels, {n});
+    KXTensor parameters = Upload(Flatten(channels), {n * 9});
     KXTensor normalised = Context().Allocate("v", {n, 8, 8, 8}, KXFloat32);
     KXTensor powered = Context().Allocate("w", {n, 8, 8, 8}, KXFloat32);
     KXTensor scaled = Context().Allocate("q", {n, 8, 8, 8}, KXFloat32);
@@ -305,8 +295,8 @@ TEST_F(BlockTransformTest, PowerStepsStayWithinAFewUnitsInTheLastPlace)
     // The voxels stand in for transform coefficients of the quantisation step.
     Context().Dispatch(KXKernelID::DivideByQuantisationStep, {scaled}, {parameters, count, channelTensor, voxels},
                        sizes, {n, 8, 8, 8}, {8, 8, 8});
-    const auto gpuPowered = DownloadTensor<float>(backend, powered);
-    const auto gpuScaled = DownloadTensor<float>(backend, scaled);
+    const auto gpuPowered = Download<float>(powered);
+    const auto gpuScaled = Download<float>(scaled);
     for (uint32_t b = 0; b < n; ++b) {
         const ChannelParameterVector& p = channels[b];
         const NormalisedBlock reference = NormaliseBlock(blocks[b], p);
@@ -382,16 +372,16 @@ TEST_F(BlockTransformTest, CompandingExtremesAndRoundingOfHalves)
         blockChannels[b] = int32_t(b);
     }
     KernixBackend& backend = Backend();
-    KXTensor coefficients = UploadTensor(backend, {n, 8, 8, 8}, KXInt32, std::vector<int32_t>(n * 512, 99));
-    KXTensor exponents = UploadTensor(backend, {n}, KXInt32, std::vector<int32_t>(n, 0));
-    KXTensor parameters = UploadTensor(backend, {n * 9}, KXFloat32, Flatten(channels));
-    KXTensor count = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{int32_t(n)});
-    KXTensor channelTensor = UploadTensor(backend, {n}, KXInt32, blockChannels);
-    KXTensor scaledTensor = UploadTensor(backend, {n, 8, 8, 8}, KXFloat32, scaled);
+    KXTensor coefficients = Upload(std::vector<int32_t>(n * 512, 99), {n, 8, 8, 8});
+    KXTensor exponents = Upload(std::vector<int32_t>(n, 0), {n});
+    KXTensor parameters = Upload(Flatten(channels), {n * 9});
+    KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
+    KXTensor channelTensor = Upload(blockChannels, {n});
+    KXTensor scaledTensor = Upload(scaled, {n, 8, 8, 8});
     Context().Dispatch(KXKernelID::CompandAndRound, {coefficients},
                        {exponents, parameters, count, channelTensor, scaledTensor}, {uint32_t(n), uint32_t(n * 9)},
                        {n, 8, 8, 8}, {8, 8, 8});
-    const auto gpu = DownloadTensor<int32_t>(backend, coefficients);
+    const auto gpu = Download<int32_t>(coefficients);
     for (uint32_t b = 0; b < n; ++b) {
         SCOPED_TRACE(cases[b].name);
         EXPECT_EQ(gpu[b * 512], cases[b].expected);
@@ -507,10 +497,10 @@ TEST_F(BlockTransformTest, InputChecksNameTheirTensor)
 {
     KernixBackend& backend = Backend();
     auto floats = [&](std::vector<uint64_t> shape) {
-        return UploadTensor(backend, shape, KXFloat32, std::vector<float>(KXElementCount(shape.data(), shape.size())));
+        return Upload(std::vector<float>(KXElementCount(shape.data(), shape.size())), shape);
     };
     auto ints = [&](std::vector<uint64_t> shape, int32_t value = 1) {
-        return UploadTensor(backend, shape, KXInt32, std::vector<int32_t>(KXElementCount(shape.data(), shape.size()), value));
+        return Upload(std::vector<int32_t>(KXElementCount(shape.data(), shape.size()), value), shape);
     };
     struct Case {
         const char* expected;

@@ -1,7 +1,6 @@
 // Coefficient statistics and the coefficient order on lavapipe against the CPU reference.
-#include "KernelTestSupport.h"
 #include "StatisticsReference.h"
-#include "TransformGpuFixture.h"
+#include "Support/KernixGpuFixture.h"
 
 #include "kernix/CoefficientOrderPrograms.h"
 
@@ -17,7 +16,7 @@ using namespace Reference;
 
 using Sums = std::array<int32_t, COEFFICIENT_POSITIONS>;
 
-class CoefficientOrderTest : public TransformGpuTest {
+class CoefficientOrderTest : public KernixGpuTest {
 protected:
     // Accumulates `blocks` blocks of which the first `batchSize` count into an accumulator holding `start`.
     std::vector<int32_t> Accumulate(const std::vector<int32_t>& coefficients, int32_t batchSize,
@@ -25,12 +24,12 @@ protected:
     {
         KernixBackend& backend = Backend();
         const uint64_t blocks = coefficients.size() / 512;
-        KXTensor coefficientTensor = UploadTensor(backend, {blocks, 8, 8, 8}, KXInt32, coefficients);
-        KXTensor size = UploadTensor(backend, {1}, KXInt32, std::vector<int32_t>{batchSize});
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, start);
+        KXTensor coefficientTensor = Upload(coefficients, {blocks, 8, 8, 8});
+        KXTensor size = Upload(std::vector<int32_t>{batchSize}, {1});
+        KXTensor accumulator = Upload(start, {512});
         const KXTensor result = KXAccumulateCoefficientMagnitudes(Context(), coefficientTensor, size, accumulator);
         EXPECT_EQ(result.buffer, accumulator.buffer);
-        const auto sums = DownloadTensor<int32_t>(backend, accumulator);
+        const auto sums = Download<int32_t>(accumulator);
         for (KXTensor tensor : {coefficientTensor, size, accumulator}) {
             backend.FreeTensor(tensor);
         }
@@ -42,11 +41,11 @@ TEST_F(CoefficientOrderTest, StatisticsStartAtZeroInReusedBuffers)
 {
     KernixBackend& backend = Backend();
     // Leave garbage in buffers of both sizes, so the cache hands them out again.
-    backend.FreeTensor(UploadTensor(backend, {512}, KXInt32, std::vector<int32_t>(512, -1)));
-    backend.FreeTensor(UploadTensor(backend, {14, 512}, KXInt32, std::vector<int32_t>(14 * 512, -1)));
+    backend.FreeTensor(Upload(std::vector<int32_t>(512, -1), {512}));
+    backend.FreeTensor(Upload(std::vector<int32_t>(14 * 512, -1), {14, 512}));
     const auto [accumulator, histograms] = KXCreateStatistics(Context());
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, accumulator), std::vector<int32_t>(512, 0));
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, histograms), std::vector<int32_t>(14 * 512, 0));
+    EXPECT_EQ(Download<int32_t>(accumulator), std::vector<int32_t>(512, 0));
+    EXPECT_EQ(Download<int32_t>(histograms), std::vector<int32_t>(14 * 512, 0));
     EXPECT_EQ(histograms.shape[0], 14u);
     EXPECT_EQ(histograms.shape[1], 512u);
     backend.FreeTensor(accumulator);
@@ -103,26 +102,32 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
     std::mt19937 random(13);
     std::uniform_int_distribution<int32_t> few(0, 4);
     std::uniform_int_distribution<int32_t> many(0, 1 << 30);
-    Sums zero{}, increasing{}, decreasing{}, ties{}, spread{};
-    for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
-        increasing[i] = int32_t(i) * 3;
-        decreasing[i] = 5000 - int32_t(i);
+    Sums zero{}, increasing{}, decreasing{}, ties{}, spread{}, identity{}, reversed{};
+    for (int32_t i = 0; i < int32_t(COEFFICIENT_POSITIONS); ++i) {
+        increasing[i] = i * 3;
+        decreasing[i] = 5000 - i;
         ties[i] = few(random);
         spread[i] = many(random);
+        identity[i] = i;
+        reversed[i] = 511 - i;
     }
     struct Case {
         const char* name;
         Sums sums;
+        const Sums* order; // the order the case must give, beside the network's
     };
-    const Case cases[] = {{"all zero", zero}, {"increasing", increasing}, {"decreasing", decreasing},
-                          {"many ties", ties}, {"random", spread}};
+    const Case cases[] = {{"all zero: equal sums are never exchanged", zero, &identity},
+                          {"decreasing sums", decreasing, &identity},
+                          {"increasing sums", increasing, &reversed},
+                          {"many ties", ties, nullptr},
+                          {"random", spread, nullptr}};
     KernixBackend& backend = Backend();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, std::vector<int32_t>(c.sums.begin(), c.sums.end()));
+        KXTensor accumulator = Upload(std::vector<int32_t>(c.sums.begin(), c.sums.end()), {512});
         KXTensor order = KXSortCoefficientOrder(Context(), accumulator);
-        const auto gpuOrder = DownloadTensor<int32_t>(backend, order);
-        const auto gpuSums = DownloadTensor<int32_t>(backend, accumulator);
+        const auto gpuOrder = Download<int32_t>(order);
+        const auto gpuSums = Download<int32_t>(accumulator);
         backend.FreeTensor(order);
         backend.FreeTensor(accumulator);
 
@@ -130,6 +135,10 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
         const auto expectedOrder = SortCoefficientOrder(sorted);
         EXPECT_TRUE(std::equal(gpuOrder.begin(), gpuOrder.end(), expectedOrder.begin()));
         EXPECT_TRUE(std::equal(gpuSums.begin(), gpuSums.end(), sorted.begin()));
+        if (c.order) {
+            EXPECT_TRUE(std::equal(gpuOrder.begin(), gpuOrder.end(), c.order->begin()));
+        }
+        // A permutation whose sums do not increase.
         EXPECT_TRUE(std::is_sorted(gpuSums.begin(), gpuSums.end(), std::greater<>()));
         for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
             ASSERT_EQ(gpuSums[i], c.sums[gpuOrder[i]]) << i;
@@ -139,32 +148,6 @@ TEST_F(CoefficientOrderTest, SortedOrderEqualsTheNetwork)
         for (uint32_t i = 0; i < COEFFICIENT_POSITIONS; ++i) {
             ASSERT_EQ(positions[i], int32_t(i));
         }
-    }
-}
-
-TEST_F(CoefficientOrderTest, IdentityAndReversedOrders)
-{
-    KernixBackend& backend = Backend();
-    struct Case {
-        const char* name;
-        int32_t slope;
-        bool reversed;
-    };
-    for (const Case& c : {Case{"equal sums are never exchanged", 0, false}, Case{"decreasing sums", -1, false},
-                          Case{"increasing sums", 1, true}}) {
-        SCOPED_TRACE(c.name);
-        std::vector<int32_t> sums(512);
-        for (int32_t i = 0; i < 512; ++i) {
-            sums[i] = 1000 + c.slope * i;
-        }
-        KXTensor accumulator = UploadTensor(backend, {512}, KXInt32, sums);
-        KXTensor order = KXSortCoefficientOrder(Context(), accumulator);
-        const auto gpuOrder = DownloadTensor<int32_t>(backend, order);
-        for (int32_t i = 0; i < 512; ++i) {
-            ASSERT_EQ(gpuOrder[i], c.reversed ? 511 - i : i) << i;
-        }
-        backend.FreeTensor(order);
-        backend.FreeTensor(accumulator);
     }
 }
 

@@ -1,7 +1,6 @@
 // Header-symbol histograms and entropies on lavapipe against the CPU reference.
-#include "KernelTestSupport.h"
 #include "StatisticsReference.h"
-#include "TransformGpuFixture.h"
+#include "Support/KernixGpuFixture.h"
 
 #include "HeaderEntropyEstimate.h"
 #include "kernix/HeaderEntropyPrograms.h"
@@ -16,13 +15,13 @@ namespace {
 
 using namespace Reference;
 
-class HeaderEntropyTest : public TransformGpuTest {
+class HeaderEntropyTest : public KernixGpuTest {
 protected:
     // Counts `rows` in chunks of the given sizes, as the compression flow does.
     HeaderHistograms CountInChunks(const std::vector<SpatialBlockRow>& rows, const std::vector<size_t>& chunkSizes)
     {
         KernixBackend& backend = Backend();
-        KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, 0, 0});
+        KXTensor scalars = Upload(std::vector<int32_t>{0, 0, 0}, {3});
         KXTensor histograms = KXCreateHeaderHistograms(Context());
         size_t first = 0;
         for (size_t size : chunkSizes) {
@@ -31,13 +30,13 @@ protected:
             for (size_t i = first; i < first + size; ++i) {
                 words.insert(words.end(), rows[i].begin(), rows[i].end());
             }
-            KXTensor chunk = UploadTensor(backend, {size, 6}, KXInt32, words);
+            KXTensor chunk = Upload(words, {size, 6});
             const KXTensor result = KXAccumulateHeaderHistograms(Context(), chunk, scalars, histograms);
             EXPECT_EQ(result.buffer, histograms.buffer);
             backend.FreeTensor(chunk);
             first += size;
         }
-        HeaderHistograms counted = DownloadTensor<int32_t>(backend, histograms);
+        HeaderHistograms counted = Download<int32_t>(histograms);
         backend.FreeTensor(histograms);
         backend.FreeTensor(scalars);
         return counted;
@@ -46,10 +45,10 @@ protected:
     std::array<float, HEADER_SYMBOL_COUNT> Entropies(const HeaderHistograms& histograms, int32_t blockCount)
     {
         KernixBackend& backend = Backend();
-        KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, blockCount, 0});
-        KXTensor histogramTensor = UploadTensor(backend, {8, 512}, KXInt32, histograms);
+        KXTensor scalars = Upload(std::vector<int32_t>{0, blockCount, 0}, {3});
+        KXTensor histogramTensor = Upload(histograms, {8, 512});
         KXTensor entropies = KXComputeHeaderEntropy(Context(), histogramTensor, scalars);
-        const auto values = DownloadTensor<float>(backend, entropies);
+        const auto values = Download<float>(entropies);
         for (KXTensor tensor : {scalars, histogramTensor, entropies}) {
             backend.FreeTensor(tensor);
         }
@@ -114,11 +113,11 @@ TEST_F(HeaderEntropyTest, CountStopsAtTheChunkSize)
     for (const SpatialBlockRow& row : rows) {
         words.insert(words.end(), row.begin(), row.end());
     }
-    KXTensor chunk = UploadTensor(backend, {10, 6}, KXInt32, words);
-    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, 6, 0});
+    KXTensor chunk = Upload(words, {10, 6});
+    KXTensor scalars = Upload(std::vector<int32_t>{0, 6, 0}, {3});
     KXTensor histograms = KXCreateHeaderHistograms(Context());
     KXAccumulateHeaderHistograms(Context(), chunk, scalars, histograms);
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, histograms),
+    EXPECT_EQ(Download<int32_t>(histograms),
               MakeHeaderHistograms(std::vector<SpatialBlockRow>(rows.begin(), rows.begin() + 6)));
     for (KXTensor tensor : {chunk, scalars, histograms}) {
         backend.FreeTensor(tensor);
@@ -164,7 +163,7 @@ TEST_F(HeaderEntropyTest, EstimateSumsTheEntropiesOfAllChunks)
     }
     const std::vector<BlockChunk> chunks = {{0, 0, 250, 0}, {250, 0, 450, 0}};
     KernixBackend& backend = Backend();
-    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{11, 0, 13});
+    KXTensor scalars = Upload(std::vector<int32_t>{11, 0, 13}, {3});
     const float bits = EstimateHeaderEntropy(backend, Context(), blocks.data(), chunks, scalars, blocks.size());
 
     float expected = 0.0f;
@@ -172,7 +171,7 @@ TEST_F(HeaderEntropyTest, EstimateSumsTheEntropiesOfAllChunks)
         expected += entropy;
     }
     EXPECT_NEAR(bits, expected, 4e-6f * expected);
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, scalars), (std::vector<int32_t>{11, 700, 13}));
+    EXPECT_EQ(Download<int32_t>(scalars), (std::vector<int32_t>{11, 700, 13}));
     backend.FreeTensor(scalars);
     EXPECT_EQ(backend.LiveTensorCount(), 0u);
 }
@@ -180,9 +179,9 @@ TEST_F(HeaderEntropyTest, EstimateSumsTheEntropiesOfAllChunks)
 TEST_F(HeaderEntropyTest, FrameWithoutSpatialBlocksCostsNothingAndNeverDividesByZero)
 {
     KernixBackend& backend = Backend();
-    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, 5, 0});
+    KXTensor scalars = Upload(std::vector<int32_t>{0, 5, 0}, {3});
     EXPECT_EQ(EstimateHeaderEntropy(backend, Context(), nullptr, {}, scalars, 0), 0.0f);
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, scalars), (std::vector<int32_t>{0, 5, 0}));
+    EXPECT_EQ(Download<int32_t>(scalars), (std::vector<int32_t>{0, 5, 0}));
     backend.FreeTensor(scalars);
     // The kernel itself reads no count as no probabilities: every entropy is the floor.
     for (float entropy : Entropies(HeaderHistograms(8 * 512, 0), 0)) {
@@ -193,8 +192,8 @@ TEST_F(HeaderEntropyTest, FrameWithoutSpatialBlocksCostsNothingAndNeverDividesBy
 TEST_F(HeaderEntropyTest, RowsOfFiveColumnsFailBeforeAnyDispatch)
 {
     KernixBackend& backend = Backend();
-    KXTensor chunk = UploadTensor(backend, {4, 5}, KXInt32, std::vector<int32_t>(20, 1));
-    KXTensor scalars = UploadTensor(backend, {3}, KXInt32, std::vector<int32_t>{0, 4, 0});
+    KXTensor chunk = Upload(std::vector<int32_t>(20, 1), {4, 5});
+    KXTensor scalars = Upload(std::vector<int32_t>{0, 4, 0}, {3});
     KXTensor histograms = KXCreateHeaderHistograms(Context());
     try {
         KXAccumulateHeaderHistograms(Context(), chunk, scalars, histograms);
@@ -202,7 +201,7 @@ TEST_F(HeaderEntropyTest, RowsOfFiveColumnsFailBeforeAnyDispatch)
     } catch (const std::runtime_error& error) {
         EXPECT_STREQ(error.what(), "Invalid shape for dimension 1 in id_417. Expected 6, got 5");
     }
-    EXPECT_EQ(DownloadTensor<int32_t>(backend, histograms), HeaderHistograms(8 * 512, 0));
+    EXPECT_EQ(Download<int32_t>(histograms), HeaderHistograms(8 * 512, 0));
     for (KXTensor tensor : {chunk, scalars, histograms}) {
         backend.FreeTensor(tensor);
     }

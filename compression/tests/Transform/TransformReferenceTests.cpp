@@ -32,24 +32,6 @@ TEST(BlockTransformReference, ButterflyEqualsTheOrthonormalDctDefinition)
     }
 }
 
-// The 512 basis blocks: the block whose transform is the unit impulse at (u, v, w).
-FloatBlock BasisBlock(uint32_t u, uint32_t v, uint32_t w)
-{
-    const double pi = 3.14159265358979323846;
-    auto basis = [&](uint32_t f, uint32_t t) {
-        return (f == 0 ? std::sqrt(1.0 / 8.0) : 0.5) * std::cos((2.0 * t + 1.0) * f * pi / 16.0);
-    };
-    FloatBlock block{};
-    for (uint32_t i = 0; i < 8; ++i) {
-        for (uint32_t j = 0; j < 8; ++j) {
-            for (uint32_t k = 0; k < 8; ++k) {
-                block[BlockIndex(i, j, k)] = static_cast<float>(basis(u, i) * basis(v, j) * basis(w, k));
-            }
-        }
-    }
-    return block;
-}
-
 TEST(BlockTransformReference, EveryBasisBlockTransformsToAUnitImpulse)
 {
     for (uint32_t impulse = 0; impulse < BLOCK_VALUES; ++impulse) {
