@@ -4,66 +4,27 @@
 #include "EntropyReference.h"
 
 #include <kernix/KXEntropyPrograms.h>
-#include <kernix/KernixBackend.h>
 
-#include <Support/VulkanHarness.h>
-#include <Support/VulkanValidationLog.h>
+#include <Support/KernixGpuFixture.h>
 
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace Velmar::QM::Compression::EntropyTests {
 
-// The kernel runtime on the standalone lavapipe device, with a recording open for each test.
-class EntropyGpuTest : public RHI::Tests::VulkanValidatedTest {
-protected:
-    void SetUp() override
-    {
-        VulkanValidatedTest::SetUp();
-        ASSERT_EQ(m_Runtime.Create(), VRHI_SUCCESS) << "no Vulkan device";
-        ASSERT_EQ(m_Runtime.Get()->StartRecording(), VRHI_SUCCESS);
-        m_Backend = std::make_unique<KernixBackend>();
-        m_Backend->Initialize(m_Runtime.Get());
-        m_Backend->CreateKernels();
-        m_Context = std::make_unique<KXProgramContext>(MakeKernixCallbacks(m_Backend.get()));
-    }
-    void TearDown() override
-    {
-        if (m_Backend) {
-            m_Context.reset();
-            m_Backend->ReleaseKernels();
-            m_Backend->ReleaseResources();
-            m_Runtime.Get()->StopRecording();
-            m_Backend.reset();
-        }
-        m_Runtime.Release();
-        VulkanValidatedTest::TearDown();
-    }
-
+// The kernel runtime's GPU fixture, with tensors of a chosen element type.
+class EntropyGpuTest : public Tests::KernixGpuTest {
 public:
-    KernixBackend& Backend() { return *m_Backend; }
-    KXProgramContext& Context() { return *m_Context; }
+    using KernixGpuTest::Backend;
+    using KernixGpuTest::Context;
+    using KernixGpuTest::Download;
 
     template <class T>
     KXTensor Tensor(const char* name, std::vector<uint64_t> shape, KXDataFormat format, const std::vector<T>& data)
     {
         static_assert(sizeof(T) == 4);
-        return m_Backend->AllocateTensorWithData(shape.data(), shape.size(), format, data.data(), name);
+        return Backend().AllocateTensorWithData(shape.data(), shape.size(), format, data.data(), name);
     }
-    template <class T>
-    std::vector<T> Download(const KXTensor& tensor)
-    {
-        std::vector<T> out(KXElementCount(tensor.shape, tensor.dimensionCount));
-        m_Backend->DownloadTensor(tensor, out.data(), out.size(), 0);
-        return out;
-    }
-    void Free(KXTensor tensor) { m_Backend->FreeTensor(tensor); }
-
-private:
-    RHI::Tests::StandaloneVulkanRuntime m_Runtime;
-    std::unique_ptr<KernixBackend> m_Backend;
-    std::unique_ptr<KXProgramContext> m_Context;
+    void Free(KXTensor tensor) { Backend().FreeTensor(tensor); }
 };
 
 // The inputs of the programs for one frame, as the compression flow keeps them: coefficients and

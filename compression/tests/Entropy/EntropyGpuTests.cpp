@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <random>
 
 using namespace Velmar::QM::Compression;
@@ -136,9 +137,13 @@ TEST_F(EntropyOnGpu, TreesOfChosenHistogramsEqualTheReference)
     row(4)[0] = 0x7FFFFFFF, row(4)[1] = 0x7FFFFFFE, row(4)[2] = 1, row(4)[400] = 3;
     std::fill(row(5), row(5) + 512, 0xFFFFFFFFu);
     std::mt19937 rng(99);
-    for (uint32_t t = 6; t < 11; ++t)
+    for (uint32_t t = 6; t < 10; ++t)
         for (uint32_t k = 0; k < 200; ++k)
             row(t)[rng() % 512] = 1 + rng() % (t % 2 ? 100 : 10000000);
+    // A steep two-sided decay over all 512 symbols: scaled to fit 2^30, then rebuilt several times
+    // before its codes fit 27 bits.
+    for (uint32_t s = 0; s < 512; ++s)
+        row(10)[s] = uint32_t(std::max(1.0, std::ldexp(std::exp(-double(s) / 3.0), 31) - 1.0));
     // Every symbol used: the most work one tree build does, within what a software device runs.
     for (uint32_t s = 0; s < 512; ++s)
         row(11)[s] = 1 + s % 3;

@@ -447,6 +447,8 @@ std::vector<NamedEntropyFrame> EntropyFrameCatalog()
         {"ChannelMasks", MakeFrame(6, 300, 8, Content::Sparse, false, 1000)},
         {"SeveralChunks", MakeFrame(7, 700, 5, Content::Sparse, false, 97)},
         {"OneBlockChunks", MakeFrame(8, 12, 2, Content::Signed, false, 1)},
+        // Eight dense channel blocks per spatial block: the longest symbol streams a block has.
+        {"DenseEightChannels", MakeFrame(10, 300, 8, Content::Noise, true, 1000)},
     };
     // Every spatial block the same, coefficients included.
     EntropyFrame identical = MakeFrame(9, 1, 3, Content::Signed, true, 1);
