@@ -1,6 +1,7 @@
 // The evaluation program and the optimiser on lavapipe, value by value against the CPU reference.
 #include "Evaluation/ParameterEvaluationReference.h"
 #include "Evaluation/EvaluationGpuFixture.h"
+#include "Evaluation/EvaluationTestFrame.h"
 
 #include "kernix/ParameterEvaluationProgram.h"
 #include "utils/ParameterOptimization.h"
@@ -113,29 +114,14 @@ TEST_F(ParameterEvaluationGpu, ScoresOfSeveralCandidatesMatchTheReference)
     }
 }
 
-struct GpuFrame {
-    std::vector<float> data;
-    std::vector<int32_t> channels;
-    OptimizationFrame frame;
-
-    GpuFrame(uint32_t blocks, uint32_t channelCount)
-    {
-        data = SampleVoxels(blocks, 11);
-        for (uint32_t b = 0; b < blocks; ++b) channels.push_back(static_cast<int32_t>(b % channelCount));
-        frame.spatialBlockCount = blocks;
-        frame.channelBlockCount = blocks;
-        frame.channelBlockData = data.data();
-        frame.channelIndices = channels.data();
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            frame.channelNames.push_back("channel" + std::to_string(c));
-            frame.channelStats.push_back({-5.0f, 5.0f, 1.0f, 1.0f});
-        }
-    }
-};
+EvaluationTestFrame GpuFrame(uint32_t blocks, uint32_t channelCount)
+{
+    return EvaluationTestFrame(SampleVoxels(blocks, 11), channelCount, {-5.0f, 5.0f, 1.0f, 1.0f});
+}
 
 TEST_F(ParameterEvaluationGpu, TwoRunsOnOneFrameGiveIdenticalParameters)
 {
-    GpuFrame source(64, 2);
+    const auto source = GpuFrame(64, 2);
     const std::vector<ChannelQualitySettings> own{{"channel1", {40.0f, 1.25f}}};
     std::vector<float> runs[2];
     for (std::vector<float>& flat : runs) {
@@ -160,7 +146,7 @@ TEST_F(ParameterEvaluationGpu, TwoRunsOnOneFrameGiveIdenticalParameters)
 
 TEST_F(ParameterEvaluationGpu, MoreThan4000BlocksSample4000)
 {
-    GpuFrame source(4100, 1);
+    const auto source = GpuFrame(4100, 1);
     OptimizedParameters result =
         OptimizeCompressionParameters(Backend(), Context(), source.frame, 10.0f, {5.0f, 1.25f}, {});
     Backend().FreeTensor(result.channelParameters);
