@@ -123,6 +123,9 @@ OptimizedParameters OptimizeCompressionParameters(KernixBackend& backend, KXProg
     KernixBackend::TensorScope scope(backend);
     std::vector<CompressionParamsInternal> initial =
         ComputeInitialParameters(defaults, channelSettings, frame.channelNames, frame.channelStats);
+    if (initial.empty()) {
+        return {};  // no channel, no parameter tensor
+    }
     const std::vector<float> flat = FlattenParameters(initial);
     const uint64_t parameterCount = flat.size();
     KXTensor channelParameters = backend.AllocateTensorWithData(&parameterCount, 1, KXFloat32, flat.data(), "");

@@ -142,6 +142,15 @@ TEST_F(ParameterEvaluationGpu, TwoRunsOnOneFrameGiveIdenticalParameters)
         EXPECT_EQ(Backend().LiveTensorCount(), 0u);
     }
     EXPECT_EQ(runs[0], runs[1]);
+
+    // Without channel blocks nothing is sampled: the tensor carries the initial parameters.
+    OptimizationFrame empty = source.frame;
+    empty.channelBlockCount = 0;
+    OptimizedParameters initial = OptimizeCompressionParameters(Backend(), Context(), empty, 10.0f, {5.0f, 1.25f}, own);
+    EXPECT_EQ(initial.channels, ComputeInitialParameters({5.0f, 1.25f}, own, empty.channelNames, empty.channelStats));
+    EXPECT_EQ(Download<float>(initial.channelParameters), FlattenParameters(initial.channels));
+    EXPECT_EQ(initial.scoredCandidates, 0u);
+    Backend().FreeTensor(initial.channelParameters);
 }
 
 TEST_F(ParameterEvaluationGpu, MoreThan4000BlocksSample4000)
