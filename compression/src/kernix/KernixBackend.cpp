@@ -113,18 +113,23 @@ ReturnCode KernixBackend::CreateKernels()
         desc.descriptorSets = sets;
         desc.debugName = psoName.c_str();
 
+        // A handle is kept only from a call that succeeded.
         Kernel& entry = m_Kernels[id];
-        ReturnCode rc = m_RHI->CompileComputePSO(desc, &entry.pipeline);
-        if (rc == VRHI_SUCCESS && entry.pipeline == nullptr) {
-            rc = VRHI_FAILED;
+        RHI::ComputePSO* pipeline = nullptr;
+        ReturnCode rc = m_RHI->CompileComputePSO(desc, &pipeline);
+        if (rc == VRHI_SUCCESS) {
+            entry.pipeline = pipeline;
+            rc = pipeline != nullptr ? VRHI_SUCCESS : VRHI_FAILED;
         }
         if (rc == VRHI_SUCCESS) {
             const std::string cbvName = name + ".CBV";
+            RHI::Buffer* constantBuffer = nullptr;
             rc = m_RHI->CreateBuffer(CONSTANT_BUFFER_SIZE, RHI::ResourceHeapType::Default,
                                      RHI::ResourceUsage::ConstantBuffer | RHI::ResourceUsage::CopyDest, 0,
-                                     cbvName.c_str(), &entry.constantBuffer);
-            if (rc == VRHI_SUCCESS && entry.constantBuffer == nullptr) {
-                rc = VRHI_FAILED;
+                                     cbvName.c_str(), &constantBuffer);
+            if (rc == VRHI_SUCCESS) {
+                entry.constantBuffer = constantBuffer;
+                rc = constantBuffer != nullptr ? VRHI_SUCCESS : VRHI_FAILED;
             }
         }
         if (rc != VRHI_SUCCESS) {
@@ -334,9 +339,11 @@ void KernixBackend::Dispatch(const KXDispatchInfo& info)
     if (info.work_group_count == 0) {
         return;
     }
+    std::vector<RHI::Buffer*> buffers(info.tensor_count);
     std::vector<RHI::Resource*> views(info.tensor_count);
     for (uint64_t i = 0; i < info.tensor_count; ++i) {
-        views[i] = TensorBuffer(info.tensors[i], "Dispatch");
+        buffers[i] = TensorBuffer(info.tensors[i], "Dispatch");
+        views[i] = buffers[i];
     }
 
     RHI::DescriptorHeap* heap = KernixResourceAllocator::AllocateDescriptorHeap(m_DescriptorHeapAllocator,
@@ -353,7 +360,7 @@ void KernixBackend::Dispatch(const KXDispatchInfo& info)
     viewDesc.structuredStride = 4;
     for (uint64_t i = 0; i < info.tensor_count; ++i) {
         const RHI::DescriptorLocation location{1, uint32_t(i), heap};
-        Check(m_RHI->InitializeUAV(static_cast<RHI::Buffer*>(views[i]), viewDesc, 1, &location),
+        Check(m_RHI->InitializeUAV(buffers[i], viewDesc, 1, &location),
               "Failed GPU view initialisation.");
     }
 

@@ -78,6 +78,14 @@ template <class TKey, class TResource> void BaseCachedAllocator<TKey, TResource>
     m_Entries.erase(entry);
 }
 
+template <class TKey, class TResource> void BaseCachedAllocator<TKey, TResource>::EvictIfFreeAndAbove(TResource* resource, uint64_t limit)
+{
+    const auto found = m_ByResource.find(resource);
+    if (found != m_ByResource.end() && !found->second->inUse && uint64_t(found->second->key) > limit) {
+        Evict(found->second);
+    }
+}
+
 template <class TKey, class TResource> void BaseCachedAllocator<TKey, TResource>::TrimIdle(uint64_t budget)
 {
     auto entry = m_Entries.end();
@@ -133,7 +141,10 @@ template class BaseCachedAllocator<uint64_t, RHI::DescriptorHeap>;
 void BufferCachedAllocator::Release(RHI::Buffer* buffer)
 {
     BaseCachedAllocator::Release(buffer);
-    TrimIdle(m_IdleByteBudget);
+    if (IdleKeySum() > m_IdleByteBudget) {
+        EvictIfFreeAndAbove(buffer, m_IdleByteBudget);
+        TrimIdle(m_IdleByteBudget);
+    }
 }
 
 void BufferCachedAllocator::DestroyResource(RHI::Buffer* buffer)

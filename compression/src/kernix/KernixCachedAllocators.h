@@ -54,6 +54,8 @@ protected:
     using EntryList = std::list<Entry>;
 
     void Evict(typename EntryList::iterator entry);
+    // Evicts the resource's entry when it is known, not in use and its key is above `limit`.
+    void EvictIfFreeAndAbove(TResource* resource, uint64_t limit);
     // Evicts entries not in use from the back until their keys sum to at most `budget`.
     void TrimIdle(uint64_t budget);
 
@@ -70,7 +72,9 @@ private:
 };
 
 // GPU buffers keyed by byte size. Besides the entry count, the bytes of idle buffers are bounded, so that
-// frames of changing sizes do not pile up idle buffers of sizes never met again.
+// frames of changing sizes do not pile up idle buffers of sizes never met again: a released buffer larger
+// than the whole budget goes at once, otherwise the least recently used idle buffers go until the idle
+// bytes fit.
 class BufferCachedAllocator final : public BaseCachedAllocator<uint64_t, RHI::Buffer> {
 public:
     static constexpr uint64_t DEFAULT_CAPACITY = 128;

@@ -1,7 +1,7 @@
 // The evaluation program and the optimiser on lavapipe, value by value against the CPU reference.
 #include "Evaluation/ParameterEvaluationReference.h"
-#include "Evaluation/EvaluationGpuFixture.h"
 #include "Evaluation/EvaluationTestFrame.h"
+#include "Support/KernixGpuFixture.h"
 
 #include "kernix/ParameterEvaluationProgram.h"
 #include "utils/ParameterOptimization.h"
@@ -70,15 +70,15 @@ void ExpectNear(const std::vector<float>& gpu, const std::vector<float>& cpu, fl
     EXPECT_EQ(mismatches, 0u) << what;
 }
 
-using ParameterEvaluationGpu = EvaluationGpuFixture;
+class ParameterEvaluationGpu : public KernixGpuTest {};
 
 TEST_F(ParameterEvaluationGpu, OneCandidateReproducesTheTransformsPreparedValues)
 {
     const EvaluationInputs in = MakeInputs(10, 1);
     const EvaluationReference reference = EvaluateParameterSetsReference(in);
-    KXTensor voxels = Upload({in.sampleCount, 8, 8, 8}, KXFloat32, in.voxels.data());
-    KXTensor channels = Upload({in.sampleCount}, KXInt32, in.channels.data());
-    KXTensor sets = Upload({1, in.rowLength}, KXFloat32, in.parameterSets.data());
+    KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
+    KXTensor channels = Upload(in.channels, {in.sampleCount});
+    KXTensor sets = Upload(in.parameterSets, {1, in.rowLength});
     KXProgramContext& context = Context();
     KXTensor prepared = context.Allocate("prepared", {1, in.sampleCount, 8, 8, 8}, KXFloat32);
     KXTensor normalised = context.Allocate("normalised", {1, in.sampleCount, 8, 8, 8}, KXFloat32);
@@ -97,10 +97,12 @@ TEST_F(ParameterEvaluationGpu, ScoresOfSeveralCandidatesMatchTheReference)
         SCOPED_TRACE(sets);
         const EvaluationInputs in = MakeInputs(37, sets);
         const EvaluationReference reference = EvaluateParameterSetsReference(in);
-        KXTensor voxels = Upload({in.sampleCount, 8, 8, 8}, KXFloat32, in.voxels.data());
-        KXTensor channels = Upload({in.sampleCount}, KXInt32, in.channels.data());
-        KXTensor parameterSets = Upload({sets, in.rowLength}, KXFloat32, in.parameterSets.data());
-        KXTensor scalars = Upload({5}, KXFloat32, in.scalars.data());
+        KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
+        KXTensor channels = Upload(in.channels, {in.sampleCount});
+        KXTensor parameterSets = Upload(in.parameterSets, {sets, in.rowLength});
+        std::vector<float> words;  // a Float tensor whose words 0, 1 and 4 hold integers
+        for (uint32_t word : in.scalars) words.push_back(std::bit_cast<float>(word));
+        KXTensor scalars = Upload(words, {5});
         KXTensor scores = KXEvaluateParameterSets(Context(), voxels, channels, parameterSets, scalars);
         std::vector<float> gpu = Download<float>(scores);
         for (size_t p = 0; p < gpu.size(); ++p) {

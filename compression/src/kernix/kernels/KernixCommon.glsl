@@ -2,9 +2,10 @@
 // clamps, masked shifts, the power helper, the 8-point DCT butterflies and the block exponent code.
 // Include it after the layout that fixes the thread-group size.
 //
-// Float constants are written as their bit patterns (macros: glslang folds no bit cast in a constant), so that every kernel and the CPU references use the
-// same float32 values. Arithmetic whose rounding the references reproduce is `precise`: the compiler may
-// not contract a multiply and an add into one fused operation there.
+// Float constants are written as their bit patterns, so that every kernel and the CPU references use the
+// same float32 values (as macros: glslang folds no bit cast in a constant). Arithmetic whose rounding the
+// references reproduce is `precise`: the compiler may not contract a multiply and an add into one fused
+// operation there.
 //
 // Every kernel binds its constant buffer at set 0, binding 0 and its tensors at set 1, bindings 0 to n - 1.
 // The constant buffer holds the dispatch's uniform words; the last of them is the group offset, which the
