@@ -57,6 +57,14 @@ EvaluationInputs MakeInputs(uint32_t blocks, uint32_t sets)
     return in;
 }
 
+// The evaluation scalars are a Float tensor whose words 0, 1 and 4 hold integers.
+std::vector<float> ScalarWords(const EvaluationInputs& in)
+{
+    std::vector<float> words;
+    for (uint32_t word : in.scalars) words.push_back(std::bit_cast<float>(word));
+    return words;
+}
+
 void ExpectNear(const std::vector<float>& gpu, const std::vector<float>& cpu, float relative, const char* what)
 {
     ASSERT_EQ(gpu.size(), cpu.size()) << what;
@@ -100,9 +108,7 @@ TEST_F(ParameterEvaluationGpu, ScoresOfSeveralCandidatesMatchTheReference)
         KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
         KXTensor channels = Upload(in.channels, {in.sampleCount});
         KXTensor parameterSets = Upload(in.parameterSets, {sets, in.rowLength});
-        std::vector<float> words;  // a Float tensor whose words 0, 1 and 4 hold integers
-        for (uint32_t word : in.scalars) words.push_back(std::bit_cast<float>(word));
-        KXTensor scalars = Upload(words, {5});
+        KXTensor scalars = Upload(ScalarWords(in), {5});
         KXTensor scores = KXEvaluateParameterSets(Context(), voxels, channels, parameterSets, scalars);
         std::vector<float> gpu = Download<float>(scores);
         for (size_t p = 0; p < gpu.size(); ++p) {
@@ -155,15 +161,22 @@ TEST_F(ParameterEvaluationGpu, TwoRunsOnOneFrameGiveIdenticalParameters)
     Backend().FreeTensor(initial.channelParameters);
 }
 
-TEST_F(ParameterEvaluationGpu, MoreThan4000BlocksSample4000)
+TEST_F(ParameterEvaluationGpu, TheLargestEvaluationOfTheOptimiserFitsTheDevice)
 {
-    const auto source = GpuFrame(4100, 1);
-    OptimizedParameters result =
-        OptimizeCompressionParameters(Backend(), Context(), source.frame, 10.0f, {5.0f, 1.25f}, {});
-    Backend().FreeTensor(result.channelParameters);
-    // The sample tensor went back to the buffer cache with the size of 4000 blocks; none of 4100 exists.
-    EXPECT_NE(Backend().GetBufferAllocator().FindFree(uint64_t{MAX_SAMPLED_BLOCKS} * 2048), nullptr);
-    EXPECT_EQ(Backend().GetBufferAllocator().FindFree(uint64_t{4100} * 2048), nullptr);
+    // 15 candidates on 4000 samples: every [P, N, 8, 8, 8] temporary is 123 MB, just inside the storage
+    // view range of lavapipe. (That larger frames sample 4000 blocks is shown by the optimisation loop.)
+    const EvaluationInputs in = MakeInputs(MAX_SAMPLED_BLOCKS, MAX_CANDIDATES);
+    KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
+    KXTensor channels = Upload(in.channels, {in.sampleCount});
+    KXTensor parameterSets = Upload(in.parameterSets, {MAX_CANDIDATES, in.rowLength});
+    KXTensor scalars = Upload(ScalarWords(in), {5});
+    KXTensor scores = KXEvaluateParameterSets(Context(), voxels, channels, parameterSets, scalars);
+    for (float score : Download<float>(scores)) {
+        EXPECT_TRUE(std::isfinite(score));
+        EXPECT_GT(std::fabs(score), 0.0f);
+    }
+    for (KXTensor t : {voxels, channels, parameterSets, scalars, scores}) Backend().FreeTensor(t);
+    EXPECT_EQ(Backend().LiveTensorCount(), 0u);
 }
 
 } // namespace
