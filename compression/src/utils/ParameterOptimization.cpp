@@ -67,6 +67,7 @@ public:
         m_Backend.DownloadTensor(scores, losses.data(), candidateCount, 0);
         m_Backend.FreeTensor(scores);
         // The evaluation marks a score whose bit estimate was floored by its sign.
+        m_Scored += losses.size();
         for (float& loss : losses) {
             if (std::signbit(loss)) {
                 ++m_Floors;
@@ -77,6 +78,7 @@ public:
     }
 
     uint64_t Floors() const { return m_Floors; }
+    uint64_t Scored() const { return m_Scored; }
 
 private:
     KXTensor Allocate(std::vector<uint64_t> shape, KXDataFormat format)
@@ -92,6 +94,7 @@ private:
     KXTensor m_ParameterSets{};
     KXTensor m_Scalars{};
     uint64_t m_Floors = 0;
+    uint64_t m_Scored = 0;
 };
 
 } // namespace
@@ -120,11 +123,14 @@ OptimizedParameters OptimizeCompressionParameters(KernixBackend& backend, KXProg
     KernixBackend::TensorScope scope(backend);
     std::vector<CompressionParamsInternal> initial =
         ComputeInitialParameters(defaults, channelSettings, frame.channelNames, frame.channelStats);
+    if (initial.empty()) {
+        return {};  // no channel, no parameter tensor
+    }
     const std::vector<float> flat = FlattenParameters(initial);
     const uint64_t parameterCount = flat.size();
     KXTensor channelParameters = backend.AllocateTensorWithData(&parameterCount, 1, KXFloat32, flat.data(), "");
     if (frame.channelBlockCount == 0) {
-        return {std::move(initial), channelParameters, 0};  // nothing to sample
+        return {std::move(initial), channelParameters, 0, 0};  // nothing to sample
     }
 
     KernixParameterSetScorer scorer(backend, context, frame, headerBits, defaults.quality);
@@ -132,7 +138,7 @@ OptimizedParameters OptimizeCompressionParameters(KernixBackend& backend, KXProg
     backend.UploadTensor(channelParameters, result.flatParameters.data(), result.flatParameters.size(), 0);
     scorer.Release();
     g_BitEstimateFloors += scorer.Floors();
-    return {std::move(result.channels), channelParameters, scorer.Floors()};
+    return {std::move(result.channels), channelParameters, scorer.Floors(), scorer.Scored()};
 }
 
 } // namespace Velmar::QM::Compression

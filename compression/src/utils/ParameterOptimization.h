@@ -13,8 +13,9 @@ namespace Velmar::QM::Compression {
 
 struct OptimizedParameters {
     std::vector<CompressionParamsInternal> channels;  // one per channel, channel order
-    KXTensor channelParameters;                        // [9 x channel count] Float; the caller frees it
+    KXTensor channelParameters;                        // [9 x channel count] Float (none without channels); the caller frees it
     uint64_t bitEstimateFloors = 0;                    // candidate scores whose bit estimate was floored
+    uint64_t scoredCandidates = 0;                     // candidate scores in all
 };
 
 // headerBits: estimated header bits per spatial block.

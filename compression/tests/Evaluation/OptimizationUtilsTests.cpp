@@ -2,6 +2,8 @@
 // Adam, sample sets and the optimisation loop, with a recording scorer instead of the GPU.
 #include "utils/OptimizationUtils.h"
 
+#include "Evaluation/EvaluationTestFrame.h"
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -297,33 +299,17 @@ TEST(SampleSets, UniformBelowIsReproducibleAndInRange)
     EXPECT_EQ(UniformBelow(mapped, 10), 2357136044u % 10);
 }
 
-struct SyntheticFrame {
-    std::vector<float> data;
-    std::vector<int32_t> channels;
-    OptimizationFrame frame;
-
-    SyntheticFrame(uint32_t blocks, uint32_t channelCount)
-    {
-        data.resize(size_t{blocks} * BLOCK_VALUES);
-        channels.resize(blocks);
-        for (uint32_t b = 0; b < blocks; ++b) {
-            channels[b] = static_cast<int32_t>(b % channelCount);
-            for (uint32_t i = 0; i < BLOCK_VALUES; ++i) data[size_t{b} * BLOCK_VALUES + i] = static_cast<float>(b);
-        }
-        frame.spatialBlockCount = blocks;
-        frame.channelBlockCount = blocks;
-        frame.channelBlockData = data.data();
-        frame.channelIndices = channels.data();
-        for (uint32_t c = 0; c < channelCount; ++c) {
-            frame.channelNames.push_back("channel" + std::to_string(c));
-            frame.channelStats.push_back({0.0f, static_cast<float>(blocks), 1.0f, 0.0f});
-        }
-    }
-};
+// Every voxel of block b holds b, so a sampled block tells which block it is.
+Tests::EvaluationTestFrame SyntheticFrame(uint32_t blocks, uint32_t channelCount)
+{
+    std::vector<float> voxels(size_t{blocks} * BLOCK_VALUES);
+    for (size_t i = 0; i < voxels.size(); ++i) voxels[i] = static_cast<float>(i / BLOCK_VALUES);
+    return Tests::EvaluationTestFrame(std::move(voxels), channelCount, {0.0f, static_cast<float>(blocks), 1.0f, 0.0f});
+}
 
 TEST(SampleSets, RefillDrawsDistinctBlocksInANewOrderEachTime)
 {
-    SyntheticFrame small(100, 3);
+    const auto small = SyntheticFrame(100, 3);
     OptimizationChunkData set(0, 100);
     ASSERT_EQ(set.SampleCount(), 100u) << "fewer than 4000 blocks: all of them";
     set.Refill(small.frame);
@@ -343,7 +329,7 @@ TEST(SampleSets, RefillDrawsDistinctBlocksInANewOrderEachTime)
     EXPECT_EQ(again.blocks, first) << "seeded with the set number";
     EXPECT_NE(other.blocks, first);
 
-    SyntheticFrame large(4500, 2);
+    const auto large = SyntheticFrame(4500, 2);
     OptimizationChunkData big(1, 4500);
     EXPECT_EQ(big.SampleCount(), MAX_SAMPLED_BLOCKS);
     big.Refill(large.frame);
@@ -415,7 +401,7 @@ public:
 
 TEST(OptimizationLoop, IterationsGroupsAndReproducibleResult)
 {
-    SyntheticFrame source(50, 2);
+    const auto source = SyntheticFrame(50, 2);
     const QualitySettings defaults{5.0f, 1.25f};
     const std::vector<ChannelQualitySettings> own{{"channel1", {60.0f, 1.25f}}};
     const auto initial = ComputeInitialParameters(defaults, own, source.frame.channelNames, source.frame.channelStats);
@@ -449,7 +435,7 @@ TEST(OptimizationLoop, IterationsGroupsAndReproducibleResult)
 
 TEST(OptimizationLoop, AllNaNLossesKeepTheInitialParameters)
 {
-    SyntheticFrame source(20, 1);
+    const auto source = SyntheticFrame(20, 1);
     const auto initial = ComputeInitialParameters({5.0f, 1.25f}, {}, source.frame.channelNames, source.frame.channelStats);
     RecordingScorer scorer;
     scorer.allNaN = true;
@@ -460,7 +446,7 @@ TEST(OptimizationLoop, AllNaNLossesKeepTheInitialParameters)
 
 TEST(OptimizationLoop, AnEvaluationErrorJoinsTheRefillsAndTravelsOn)
 {
-    SyntheticFrame source(6000, 1);
+    const auto source = SyntheticFrame(6000, 1);
     const auto initial = ComputeInitialParameters({5.0f, 1.25f}, {}, source.frame.channelNames, source.frame.channelStats);
     for (uint32_t call : {1u, 2u, 25u}) {
         SCOPED_TRACE(call);
@@ -472,7 +458,7 @@ TEST(OptimizationLoop, AnEvaluationErrorJoinsTheRefillsAndTravelsOn)
 
 TEST(OptimizationLoop, MoreThan4000BlocksSample4000)
 {
-    SyntheticFrame source(4321, 1);
+    const auto source = SyntheticFrame(4321, 1);
     const auto initial = ComputeInitialParameters({5.0f, 1.25f}, {}, source.frame.channelNames, source.frame.channelStats);
     RecordingScorer scorer;
     RunParameterOptimization(source.frame, initial, {5.0f, 1.25f}, {}, scorer);
