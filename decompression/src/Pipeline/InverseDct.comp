@@ -25,7 +25,7 @@ layout(set = 1, binding = 17, std430) readonly buffer InverseCoefficientReorder 
 
 shared float sharedA[512];
 shared float sharedB[512];
-shared uint maxBlockLogValue;   // largest code of a non-negative value, plus one; 0 when there is none
+shared uint maxBlockLogValue;   // largest code where the formula is defined, plus one; 0 when nowhere
 shared uint maxBlockMagnitude;  // largest code of a magnitude, for blocks whose values are all negative
 
 const uint DCT_PARAMETERS_COUNT = 9u;
@@ -158,9 +158,9 @@ void main()
         largestT = max(largestT, t);
         largestMagnitude = max(largestMagnitude, abs(t));
     }
-    // The logarithm of a negative maximum is undefined: a block whose values are all negative is
-    // measured by its largest magnitude instead.
-    atomicMax(maxBlockLogValue, largestT >= 0.0 ? MaximumCode(largestT) + 1u : 0u);
+    // The formula needs a positive logarithm argument; only where it has none (largest value at or
+    // below -0.0001) is the block measured by its largest magnitude instead.
+    atomicMax(maxBlockLogValue, largestT + 0.0001 > 0.0 ? MaximumCode(largestT) + 1u : 0u);
     atomicMax(maxBlockMagnitude, MaximumCode(largestMagnitude));
     barrier();
     if (first) {
