@@ -4,8 +4,8 @@
 #include "kernix/KernixResourceAllocator.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
+#include "RuntimeTables/OperationNames.h"
 #include "RuntimeTables/RecordingRuntimeTable.h"
-#include "Support/RuntimeOperations.h"
 
 #include "Support/ErrorOf.h"
 
@@ -24,7 +24,7 @@ using RHI::Testing::RecordedCall;
 using RHI::Testing::RecordingRuntimeTable;
 using ::testing::HasSubstr;
 
-namespace Op = Tests::Op;
+namespace Op = RHI::Testing::Op;
 
 using Tests::ErrorOf;
 

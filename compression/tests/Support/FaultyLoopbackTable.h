@@ -7,7 +7,7 @@
 #include <Velmar/VelmarRHI.h>
 
 #include "Core/RHIOperationGenerators.h"
-#include "Support/RuntimeOperations.h"
+#include "RuntimeTables/OperationNames.h"
 
 #include <array>
 #include <cstdint>
@@ -17,6 +17,8 @@
 #include <vector>
 
 namespace Velmar::QM::Compression::Tests {
+
+namespace Op = RHI::Testing::Op;
 
 class FaultyLoopbackTable {
 public:
