@@ -365,9 +365,6 @@ TEST_F(CompressionExports, SequencesOfEmptyFramesReadBack)
 
     HostOutput output;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
-    // The third frame was never finished; its manager now belongs to a finished sequence.
-    EXPECT_EQ(Velmar_QM_Compression_FrameManager_AddMetadata(third, "k", "v"), VRHI_INVALID_ARGUMENT);
-    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(third), VRHI_INVALID_ARGUMENT);
 
     {
         ReadBack file(output.bytes);
@@ -396,6 +393,9 @@ TEST_F(CompressionExports, SequencesOfEmptyFramesReadBack)
     // The next sequence has no frames and carries the metadata of the first one too.
     ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_Compressor_AddPerSequenceMetadata(compressor, "take", "2"), VRHI_SUCCESS);
+    // The third frame was never finished; its manager belongs to the finished sequence, not to this one.
+    EXPECT_EQ(Velmar_QM_Compression_FrameManager_AddMetadata(third, "k", "v"), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(third), VRHI_INVALID_ARGUMENT);
     HostOutput second_output;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, second_output.Record()), VRHI_SUCCESS);
     ReadBack file(second_output.bytes);
