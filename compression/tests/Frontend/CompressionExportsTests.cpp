@@ -2,11 +2,7 @@
 // frame here is empty, so no GPU work is needed. Files are read back through the decoder entry points.
 #include "CompressionHost.h"
 
-#include <Velmar/VelmarDecompression.h>
-
 #include "AnalyticsHeartbeat.h"
-#include "FileDecoder.h"
-#include "SequenceTestSupport.h"
 #include "TemporalCompressor.h"
 
 #include <gtest/gtest.h>
@@ -30,30 +26,6 @@ TemporalCompressor& Inside(Compressor* compressor)
 {
     return *static_cast<TemporalCompressor*>(compressor);
 }
-
-// Reads a file back through the decoder entry points.
-class ReadBack {
-public:
-    explicit ReadBack(const std::string& bytes) : m_Stream(bytes)
-    {
-        status = Velmar_QM_Decompression_CreateDecoderFromStream(&m_Stream, &m_Decoder);
-    }
-    ~ReadBack() { Velmar_QM_Decompression_ReleaseDecoder(m_Decoder); }
-
-    Voxtrel::SequenceHeaderInfo Header() const { return m_Decoder->GetHeader(); }
-    FrameData Frame(uint32_t index)
-    {
-        FrameData frame;
-        EXPECT_EQ(m_Decoder->ReadFrame(index, frame), Voxtrel::FrameReadStatus::Ok);
-        return frame;
-    }
-
-    ReturnCode status = VRHI_FAILED;
-
-private:
-    Velmar::Test::HostIStream m_Stream;
-    VelmarFileDecoder* m_Decoder = nullptr;
-};
 
 std::vector<uint32_t> IdentityOrder()
 {
