@@ -14,7 +14,8 @@ namespace Velmar::QM::Compression {
 class Compressor;
 
 // Host qualities below this give internal qualities at which the quality model's power-curve exponent
-// is no longer positive, so the transform could not be inverted.
+// (parameter 5) is no longer positive, so the transform could not be inverted: it is about 0.03 at the
+// bound (internal quality 258.4) and reaches 0 at internal quality 261.6 (host quality -1.633).
 inline constexpr float MIN_HOST_QUALITY = VELMAR_COMPRESSION_MIN_QUALITY;
 inline constexpr float BASE_PARAMETER = 1.25f;
 inline constexpr FrameMapping DEFAULT_FRAME_MAPPING{30, 1, 0, 1};

@@ -4,11 +4,6 @@
 #include "AnalyticsHeartbeat.h"
 #include "AnalyticsServerTest.h"
 #include "SequenceAnalytics.h"
-#include "SequenceTestSupport.h"
-
-#include <Velmar/VelmarDecompression.h>
-
-#include "FileDecoder.h"
 
 #include <gtest/gtest.h>
 
@@ -74,11 +69,9 @@ TEST_F(CompressionAnalytics, EveryFinishedSequenceIsReported)
     const std::vector<nlohmann::json> events = Events("Compression");
     ASSERT_EQ(events.size(), 2u);
 
-    Velmar::Test::HostIStream stream(output.bytes);
-    VelmarFileDecoder* decoder = nullptr;
-    ASSERT_EQ(Velmar_QM_Decompression_CreateDecoderFromStream(&stream, &decoder), VRHI_SUCCESS);
-    const Voxtrel::SequenceHeaderInfo header = decoder->GetHeader();
-    Velmar_QM_Decompression_ReleaseDecoder(decoder);
+    ReadBack file(output.bytes);
+    ASSERT_EQ(file.status, VRHI_SUCCESS);
+    const Voxtrel::SequenceHeaderInfo header = file.Header();
 
     const nlohmann::json& written = events[0];
     EXPECT_EQ(written["FrameNumber"], 2);

@@ -2,11 +2,7 @@
 // frame here is empty, so no GPU work is needed. Files are read back through the decoder entry points.
 #include "CompressionHost.h"
 
-#include <Velmar/VelmarDecompression.h>
-
 #include "AnalyticsHeartbeat.h"
-#include "FileDecoder.h"
-#include "SequenceTestSupport.h"
 #include "TemporalCompressor.h"
 
 #include <gtest/gtest.h>
@@ -30,30 +26,6 @@ TemporalCompressor& Inside(Compressor* compressor)
 {
     return *static_cast<TemporalCompressor*>(compressor);
 }
-
-// Reads a file back through the decoder entry points.
-class ReadBack {
-public:
-    explicit ReadBack(const std::string& bytes) : m_Stream(bytes)
-    {
-        status = Velmar_QM_Decompression_CreateDecoderFromStream(&m_Stream, &m_Decoder);
-    }
-    ~ReadBack() { Velmar_QM_Decompression_ReleaseDecoder(m_Decoder); }
-
-    Voxtrel::SequenceHeaderInfo Header() const { return m_Decoder->GetHeader(); }
-    FrameData Frame(uint32_t index)
-    {
-        FrameData frame;
-        EXPECT_EQ(m_Decoder->ReadFrame(index, frame), Voxtrel::FrameReadStatus::Ok);
-        return frame;
-    }
-
-    ReturnCode status = VRHI_FAILED;
-
-private:
-    Velmar::Test::HostIStream m_Stream;
-    VelmarFileDecoder* m_Decoder = nullptr;
-};
 
 std::vector<uint32_t> IdentityOrder()
 {
@@ -365,9 +337,6 @@ TEST_F(CompressionExports, SequencesOfEmptyFramesReadBack)
 
     HostOutput output;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
-    // The third frame was never finished; its manager now belongs to a finished sequence.
-    EXPECT_EQ(Velmar_QM_Compression_FrameManager_AddMetadata(third, "k", "v"), VRHI_INVALID_ARGUMENT);
-    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(third), VRHI_INVALID_ARGUMENT);
 
     {
         ReadBack file(output.bytes);
@@ -396,6 +365,9 @@ TEST_F(CompressionExports, SequencesOfEmptyFramesReadBack)
     // The next sequence has no frames and carries the metadata of the first one too.
     ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_Compressor_AddPerSequenceMetadata(compressor, "take", "2"), VRHI_SUCCESS);
+    // The third frame was never finished; its manager belongs to the finished sequence, not to this one.
+    EXPECT_EQ(Velmar_QM_Compression_FrameManager_AddMetadata(third, "k", "v"), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(third), VRHI_INVALID_ARGUMENT);
     HostOutput second_output;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, second_output.Record()), VRHI_SUCCESS);
     ReadBack file(second_output.bytes);

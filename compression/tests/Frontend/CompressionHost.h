@@ -4,8 +4,14 @@
 
 #include <Velmar/VelmarCompression.h>
 
+#include <Velmar/VelmarDecompression.h>
+
+#include "FileDecoder.h"
 #include "RuntimeTables/OperationNames.h"
 #include "RuntimeTables/RecordingRuntimeTable.h"
+#include "SequenceTestSupport.h"
+
+#include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstdint>
@@ -138,6 +144,30 @@ inline HostFrame MakeEmptyHostFrame(uint64_t originalSize)
 {
     return MakeHostFrame(0, 0, {}, originalSize);
 }
+
+// Reads a file back through the decoder entry points.
+class ReadBack {
+public:
+    explicit ReadBack(const std::string& bytes) : m_Stream(bytes)
+    {
+        status = Velmar_QM_Decompression_CreateDecoderFromStream(&m_Stream, &m_Decoder);
+    }
+    ~ReadBack() { Velmar_QM_Decompression_ReleaseDecoder(m_Decoder); }
+
+    Voxtrel::SequenceHeaderInfo Header() const { return m_Decoder->GetHeader(); }
+    Voxtrel::FrameData Frame(uint32_t index)
+    {
+        Voxtrel::FrameData frame;
+        EXPECT_EQ(m_Decoder->ReadFrame(index, frame), Voxtrel::FrameReadStatus::Ok);
+        return frame;
+    }
+
+    ReturnCode status = VRHI_FAILED;
+
+private:
+    Velmar::Test::HostIStream m_Stream;
+    VelmarFileDecoder* m_Decoder = nullptr;
+};
 
 // A factory and compressor made through the exports over a recording host table that reports Vulkan.
 struct HostSession {

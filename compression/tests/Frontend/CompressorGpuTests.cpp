@@ -3,12 +3,8 @@
 // everything to it, with the validation layer watching.
 #include "CompressionHost.h"
 
-#include <Velmar/VelmarDecompression.h>
-
 #include "AnalyticsHeartbeat.h"
-#include "FileDecoder.h"
 #include "RuntimeTables/LoopbackRuntimeTable.h"
-#include "SequenceTestSupport.h"
 #include "VulkanTesting/VulkanHarness.h"
 
 #include <gtest/gtest.h>
@@ -60,12 +56,10 @@ TEST_F(CompressorOnVulkan, SequenceFromInitializeToRelease)
     Velmar_QM_Compression_Compressor_Release(compressor);
     standalone.Release();
 
-    Velmar::Test::HostIStream stream(output.bytes);
-    VelmarFileDecoder* decoder = nullptr;
-    ASSERT_EQ(Velmar_QM_Decompression_CreateDecoderFromStream(&stream, &decoder), VRHI_SUCCESS);
-    EXPECT_EQ(decoder->GetHeader().frameCount, 1u);
-    EXPECT_EQ(decoder->GetHeader().originalSize, 512u);
-    Velmar_QM_Decompression_ReleaseDecoder(decoder);
+    ReadBack file(output.bytes);
+    ASSERT_EQ(file.status, VRHI_SUCCESS);
+    EXPECT_EQ(file.Header().frameCount, 1u);
+    EXPECT_EQ(file.Header().originalSize, 512u);
 }
 
 } // namespace
