@@ -4,7 +4,7 @@
 #include "kernix/KernixResourceAllocator.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 #include <Velmar/VelmarRHIOperations.h>
 
