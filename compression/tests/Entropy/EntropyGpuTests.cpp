@@ -4,7 +4,7 @@
 #include "EntropyGpu.h"
 
 #include <ChunkJoiner.h>
-#include <ReferenceDecoder.h>
+#include <DecodeReference/ReferenceDecoder.h>
 #include <VulkanKernelHarness.h>
 
 #include <gtest/gtest.h>

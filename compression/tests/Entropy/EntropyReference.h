@@ -4,7 +4,7 @@
 // value by value, and what it writes is read back by the decoder's own reference and kernels.
 #pragma once
 
-#include <FixtureWriter.h>
+#include <DecodeReference/FixtureWriter.h>
 
 #include <array>
 #include <ostream>

@@ -2,7 +2,7 @@
 // the format's worked examples, against a heap-built Huffman code and through the decoder's reference.
 #include "EntropyReference.h"
 
-#include <ReferenceDecoder.h>
+#include <DecodeReference/ReferenceDecoder.h>
 
 #include <gtest/gtest.h>
 
