@@ -45,10 +45,10 @@ TEST_F(CompressorOnVulkan, SequenceFromInitializeToRelease)
     FrameManager* manager = nullptr;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &empty.desc, &manager), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
-    // A valid frame with channel blocks is checked and then refused: this build has no GPU flow yet.
+    // A frame with channel blocks goes through the GPU flow.
     HostFrame frame = MakeHostFrame(20, 2, {3, 1, 2});
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &frame.desc, &manager), VRHI_NOT_SUPPORTED);
-    EXPECT_EQ(manager, nullptr);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &frame.desc, &manager), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
 
     HostOutput output;
@@ -58,8 +58,8 @@ TEST_F(CompressorOnVulkan, SequenceFromInitializeToRelease)
 
     ReadBack file(output.bytes);
     ASSERT_EQ(file.status, VRHI_SUCCESS);
-    EXPECT_EQ(file.Header().frameCount, 1u);
-    EXPECT_EQ(file.Header().originalSize, 512u);
+    EXPECT_EQ(file.Header().frameCount, 2u);
+    EXPECT_EQ(file.Header().originalSize, 512u + frame.frame.originalSize);
 }
 
 } // namespace

@@ -1,6 +1,5 @@
 // Every host record field that the file cannot hold is refused with VRHI_INVALID_ARGUMENT before any
-// runtime call; a frame that passes is handed on (to the GPU flow, which this build answers with
-// VRHI_NOT_SUPPORTED).
+// runtime call; a frame that passes is handed on to the GPU flow.
 #include "CompressionHost.h"
 
 #include "AnalyticsHeartbeat.h"
@@ -160,7 +159,17 @@ TEST_F(FrameChecks, FramesAtTheLimitsPass)
         SCOPED_TRACE(c.name);
         HostFrame frame = ValidFrame();
         c.change(frame);
-        EXPECT_EQ(Compress(&frame.desc), VRHI_NOT_SUPPORTED);
+        // The frame reaches the GPU flow, which the recording host table only pretends to run.
+        const size_t callsBefore = session.host.calls.size();
+        FrameManager* manager = nullptr;
+        testing::internal::CaptureStderr();
+        EXPECT_NE(Velmar_QM_Compression_Compressor_CompressFrame(session.compressor, &frame.desc, &manager),
+                  VRHI_INVALID_ARGUMENT);
+        testing::internal::GetCapturedStderr();
+        EXPECT_GT(session.host.calls.size(), callsBefore) << "the frame never reached the GPU flow";
+        if (manager != nullptr) {
+            Velmar_QM_Compression_FrameManager_Finish(manager);
+        }
     }
     // An empty frame with up to eight channels becomes a frame manager at once.
     HostFrame empty = MakeEmptyHostFrame(10);
