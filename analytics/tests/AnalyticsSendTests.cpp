@@ -1,8 +1,8 @@
 #include "AnalyticsEvents.h"
 #include "AnalyticsHeartbeat.h"
 #include "AnalyticsReporter.h"
+#include "AnalyticsServerTest.h"
 #include "AnalyticsSettings.h"
-#include "LocalHTTPSServer.h"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
@@ -16,36 +16,6 @@
 using namespace Velmar::QM::Voxtrel;
 using namespace Velmar::QM::Voxtrel::Testing;
 using namespace std::chrono_literals;
-
-namespace
-{
-nlohmann::json BodyJSON(const ReceivedRequest& request)
-{
-    return nlohmann::json::parse(request.BodyText());
-}
-
-class AnalyticsServerTest : public HTTPSServerTest
-{
-protected:
-    AnalyticsSettings ToServer(std::chrono::milliseconds heartbeatPeriod = 10min) const
-    {
-        AnalyticsSettings settings;
-        settings.endpoint = "https://127.0.0.1:" + std::to_string(m_Server->Port());
-        settings.transport.caFile = m_Server->CAFile();
-        settings.transport.connectTimeout = 5000ms;
-        settings.transport.totalTimeout = 5000ms;
-        settings.heartbeatPeriod = heartbeatPeriod;
-        return settings;
-    }
-
-    // The server's record of the marker event, which shows that nothing was posted before it.
-    void SendMarker()
-    {
-        SetAnalyticsSettingsForTesting(ToServer());
-        AnalyticsReporter::SendEvent(GetAnalyticsCommonData(), "Marker", {});
-    }
-};
-} // namespace
 
 TEST(AnalyticsSettings, BuildHasNoEndpointByDefault)
 {

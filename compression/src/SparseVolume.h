@@ -19,6 +19,10 @@ struct SparseVolumeSource {
     std::array<int32_t, 6> bounds{}; // blockBoundsMin, then blockBoundsMax
     std::vector<std::array<float, 16>> gridTransforms; // channel order
     std::vector<std::string> channelNames;             // channel order
+    // The channels' stats, read by the quality model. A value range (elements 0 and 1) that is not
+    // finite or does not reach the data's largest magnitude is widened to it: the decoder clamps to the
+    // stored range, so a short one would clip values silently. Ranges that cover the data are kept.
+    std::vector<std::array<float, 4>> channelStats;
 };
 
 // A run of consecutive spatial blocks and exactly their channel blocks.
@@ -31,11 +35,16 @@ struct BlockChunk {
     bool operator==(const BlockChunk&) const = default;
 };
 
-// The frame's source record; the frame must have passed validation.
-SparseVolumeSource MakeSparseVolumeSource(const SparseFrame& frame);
+// The frame's source record; the frame must have passed validation, which measured the largest
+// magnitude of each channel's values.
+SparseVolumeSource MakeSparseVolumeSource(const SparseFrame& frame, const std::vector<float>& largestMagnitudes);
+
+// The stats with the value range widened to `largestMagnitude` where it does not cover it.
+std::array<float, 4> CoveringStats(const std::array<float, 4>& stats, float largestMagnitude);
 
 // Chunks of at most `limit` spatial and `limit` channel blocks, in order, covering the frame; at least
-// one. Tests pass a smaller limit to reach chunk boundaries with small frames.
+// one. Tests pass a smaller limit (at least MAX_CHANNEL_COUNT) to reach chunk boundaries with small
+// frames.
 std::vector<BlockChunk> BuildBlockChunks(const SparseVolumeSource& source, uint32_t limit = BLOCK_CHUNK_LIMIT);
 
 } // namespace Velmar::QM::Compression

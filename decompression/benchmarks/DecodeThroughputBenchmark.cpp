@@ -1,10 +1,13 @@
-// Decode throughput of the five decompression passes on the first Vulkan device (lavapipe here),
-// in voxels per second, next to a plain copy of the same number of decoded bytes.
+// Decode throughput of the five decompression passes on the first Vulkan device (lavapipe here), in
+// voxels per second at 1k, 8k and 64k spatial blocks, with the time of each pass; next to a plain copy
+// of the same number of decoded bytes. Each repetition times one decode (submission to completion of
+// every pass, nothing else); the report gives the minimum and the median over the repetitions.
 #include "DecodeReference/KernelFixtures.h"
 #include "VulkanKernelHarness.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstring>
 
 using namespace Velmar::QM::Decompression::KernelTests;
@@ -21,18 +24,45 @@ const FrameData& BenchmarkFrame(uint32_t spatialBlocks)
     return frames.back().second;
 }
 
+// 24-bit FNV-1a of the output buffers (exact in a double counter).
+uint32_t Fnv1a(const GpuRangeResult& result)
+{
+    uint32_t hash = 2166136261u;
+    auto add = [&](const void* data, size_t bytes) {
+        for (size_t i = 0; i < bytes; ++i)
+            hash = (hash ^ static_cast<const uint8_t*>(data)[i]) * 16777619u;
+    };
+    add(result.spatialBlockInfo.data(), result.spatialBlockInfo.size() * 4);
+    add(result.channelBlockInfo.data(), result.channelBlockInfo.size() * 4);
+    add(result.channelBlockData.data(), result.channelBlockData.size() * 2);
+    return (hash ^ (hash >> 24)) & 0xFFFFFF;
+}
+
 void DecodeOnGpu(benchmark::State& state)
 {
     const FrameData& frame = BenchmarkFrame(uint32_t(state.range(0)));
     static VulkanKernelHarness gpu;
-    uint64_t voxels = 0;
+    gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount); // warm-up: pipelines, driver caches
+    double seconds = 0;
+    std::array<double, 5> passes{};
+    uint32_t outputHash = 0;
     for (auto _ : state) {
         const GpuRangeResult result = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+        outputHash = Fnv1a(result);
         state.SetIterationTime(result.gpuSeconds);
-        voxels += uint64_t(result.channelBlocksCount) * 512;
+        seconds += result.gpuSeconds;
+        for (size_t p = 0; p < passes.size(); ++p)
+            passes[p] += result.passSeconds[p];
     }
-    state.SetItemsProcessed(int64_t(voxels));
+    const double voxels = double(frame.header.channelBlockCount) * 512 * double(state.iterations());
     state.counters["channelBlocks"] = double(frame.header.channelBlockCount);
+    // Equal in two builds when every output word and voxel is bit for bit the same.
+    state.counters["outputHash"] = double(outputHash);
+    state.counters["voxelsPerSecond"] = voxels / seconds;
+    // Milliseconds per decode, pass by pass, in recording order.
+    const char* names[5] = {"buildTablesMs", "decodeChannelBlocksMs", "decodeSpatialBlocksMs", "clearMs", "inverseDctMs"};
+    for (size_t p = 0; p < passes.size(); ++p)
+        state.counters[names[p]] = passes[p] * 1e3 / double(state.iterations());
 }
 
 void CopyDecodedBytes(benchmark::State& state)
@@ -48,8 +78,15 @@ void CopyDecodedBytes(benchmark::State& state)
     state.SetItemsProcessed(int64_t(state.iterations()) * int64_t(frame.header.channelBlockCount) * 512);
 }
 
+double Minimum(const std::vector<double>& values) { return *std::min_element(values.begin(), values.end()); }
+
 } // namespace
 
-BENCHMARK(DecodeOnGpu)->Arg(1024)->Arg(8192)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(CopyDecodedBytes)->Arg(1024)->Arg(8192)->Unit(benchmark::kMillisecond);
+BENCHMARK(DecodeOnGpu)
+    ->Arg(1024)->Arg(8192)->Arg(65536)
+    ->UseManualTime()->Unit(benchmark::kMillisecond)
+    ->Iterations(1)->Repetitions(7)
+    ->ComputeStatistics("min", Minimum)
+    ->ReportAggregatesOnly(true);
+BENCHMARK(CopyDecodedBytes)->Arg(1024)->Arg(8192)->Arg(65536)->Unit(benchmark::kMillisecond);
 BENCHMARK_MAIN();

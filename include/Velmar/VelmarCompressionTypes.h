@@ -38,7 +38,8 @@ typedef struct FrameMapping {
 /* One 8 x 8 x 8 block position of a frame and the channel blocks stored for it. The spatial blocks of
  * a frame list their channel blocks without gaps: the first starts at channel block 0 and each next one
  * where the previous one ends. Bit c of channelMask is set when channel c has a channel block here; the
- * block's channel blocks are those channels in ascending order. */
+ * block's channel blocks are those channels in ascending order. No two blocks of a frame share a
+ * position. */
 typedef struct SpatialBlockInfo {
     int32_t blockX; /* 0 to 511 */
     int32_t blockY;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <bit>
+#include <cmath>
 #include <numeric>
 #include <random>
 #include <stdexcept>
@@ -98,6 +99,25 @@ FrameSpec SeventyThousandChannelBlocks(uint32_t seed)
     return spec;
 }
 
+ChannelSpec FlatSignedChannel()
+{
+    ChannelSpec c;
+    c.isSigned = true;
+    c.parameters = {0.0f, 0.0f, 1.0f, 1.0f, 0.5f, 1.0f, 0.0f, 10.0f}; // step 1, q = -127 dequantises to -scale
+    return c;
+}
+
+ChannelBlockSpec FlatSignedBlock(double value)
+{
+    // A DC of d gives d / (16 sqrt 2) everywhere; pick the scale code nearest to the wanted DC.
+    const double dc = -value * 16.0 * std::sqrt(2.0);
+    ChannelBlockSpec b;
+    b.scaleCode = uint16_t(std::lround((std::log2(dc + 0.0001) + 13.2877121) / 0.000492678897));
+    b.natural[0] = -127;
+    b.lastDense = 0;
+    return b;
+}
+
 namespace {
 
 SpatialBlockSpec OneChannelBlock(ChannelBlockSpec block, uint32_t x = 1, uint32_t y = 2, uint32_t z = 3)
@@ -120,6 +140,15 @@ std::vector<NamedFixture> FixtureCatalog()
 {
     std::vector<NamedFixture> all;
 
+    { // Flat signed blocks just above and below -0.0001, where the block maximum formula stops
+      // being defined (log2 of largest + 0.0001).
+        FrameSpec s;
+        s.channels.push_back(FlatSignedChannel());
+        uint32_t x = 0;
+        for (double value : {-0.00005, -0.00009, -0.00011, -0.00015})
+            s.spatialBlocks.push_back(OneChannelBlock(FlatSignedBlock(value), x++, 0, 0));
+        all.push_back({"TinyNegativeBlocks", s});
+    }
     { // Every tree has one symbol: no bits at all, the whole frame is zero words long.
         FrameSpec s;
         s.channels.push_back(TypicalChannel(false, 4.0f));

@@ -21,6 +21,11 @@ FrameSpec FixtureByName(const std::string& name);
 // Parameters of a channel that dequantises sensibly: P4 in (0, 1), positive step.
 ChannelSpec TypicalChannel(bool isSigned, float largest, float exponent = 1.0f);
 
+// A signed channel in which FlatSignedBlock(v) decodes to v (within the scale code's resolution) at
+// every voxel, with P8 = 10.
+ChannelSpec FlatSignedChannel();
+ChannelBlockSpec FlatSignedBlock(double value);
+
 // A block with a handful of low-frequency values from the generator's seed.
 ChannelBlockSpec RandomBlock(uint32_t seed, uint32_t nonZero = 12, int32_t lastDense = -1);
 

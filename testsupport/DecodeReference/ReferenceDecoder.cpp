@@ -104,8 +104,9 @@ uint32_t ReconstructBlock(const std::array<int32_t, BLOCK_ELEMENTS>& coded, uint
         maxT = std::max(maxT, t);
         maxMagnitude = std::max(maxMagnitude, std::abs(t));
     }
-    // A block whose values are all negative is measured by its largest magnitude.
-    return EncodeMaximumCode(maxT >= 0.0 ? maxT : maxMagnitude);
+    // Only where the formula takes the logarithm of a non-positive number (largest value + 0.0001 <= 0)
+    // is the block measured by its largest magnitude.
+    return EncodeMaximumCode(maxT + 0.0001 > 0.0 ? maxT : maxMagnitude);
 }
 
 ReferenceRange DecodeRange(const FrameData& frame, uint32_t first, uint32_t count, bool withVoxels)

@@ -29,6 +29,8 @@ constexpr BufID INTERNAL_BUFFER_ORDER[] = {
 
 // One group handles one channel block in the clear and inverse-DCT passes.
 constexpr uint64_t MAX_GROUPS_PER_DISPATCH = 0xFFFF;
+// The inverse DCT runs one channel block per invocation, this many per group (its local size).
+constexpr uint64_t INVERSE_DCT_BLOCKS_PER_GROUP = 64;
 constexpr uint64_t HUFFMAN_DECODE_GROUP_SIZE = 32;
 constexpr uint64_t UINT32_LIMIT = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t HUFFMAN_TREES_WORDS = uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TREE_WORDS;
@@ -463,13 +465,16 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
         return rc;
     }
 
-    for (uint64_t chunkStart = 0; chunkStart < c; chunkStart += MAX_GROUPS_PER_DISPATCH) {
-        const uint64_t chunk = std::min(MAX_GROUPS_PER_DISPATCH, c - chunkStart);
+    // Chunks of whole groups: a group never reaches into the next chunk's blocks.
+    constexpr uint64_t INVERSE_DCT_CHUNK = MAX_GROUPS_PER_DISPATCH * INVERSE_DCT_BLOCKS_PER_GROUP;
+    for (uint64_t chunkStart = 0; chunkStart < c; chunkStart += INVERSE_DCT_CHUNK) {
+        const uint64_t chunk = std::min(INVERSE_DCT_CHUNK, c - chunkStart);
         m_DCTParameters = DCTParameters{};
         m_DCTParameters.chunkStart = uint32_t(chunkStart);
         m_DCTParameters.channelBlocksCount = uint32_t(c);
         if (!step(Upload(BufID::DCTConstants, &m_DCTParameters, sizeof(m_DCTParameters), true)) ||
-            !step(Dispatch(ComputePSOID::InverseDct, uint32_t(chunk), 1, 1))) {
+            !step(Dispatch(ComputePSOID::InverseDct,
+                           uint32_t((chunk + INVERSE_DCT_BLOCKS_PER_GROUP - 1) / INVERSE_DCT_BLOCKS_PER_GROUP), 1, 1))) {
             return rc;
         }
     }

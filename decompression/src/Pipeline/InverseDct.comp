@@ -1,9 +1,12 @@
 #version 460
-// One group of 8 x 8 invocations per channel block: dequantises the coded coefficients, runs the
-// separable 3D inverse DCT, maps the result to the channel's range and writes the voxels and the
-// block maximum code.
+// One invocation per channel block, 64 blocks per group: dequantises the coded coefficients through
+// per-channel tables of steps and magnitude curves, runs the separable 3D inverse DCT, maps the result
+// to the channel's range and writes the voxels and the block maximum code. The arithmetic of every
+// value is that of a group of 8 x 8 invocations per block (same operations in the same order); only
+// its distribution over invocations differs, which on CPU devices saves the barriers, the shared
+// transposes and the per-coefficient transcendental functions.
 
-layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
+layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
 layout(set = 1, binding = 3, std140) uniform ShaderBuilderAutogenCB_OutputBuffersParameters {
     uint perChannelBlockDataOffset;
@@ -23,10 +26,12 @@ layout(set = 1, binding = 15, std140) uniform ShaderBuilderAutogenCB_DCTParamete
 layout(set = 1, binding = 16, std430) readonly buffer PerChannelDCTParameters { float channelParameters[]; };
 layout(set = 1, binding = 17, std430) readonly buffer InverseCoefficientReorder { uint inverseOrder[]; };
 
-shared float sharedA[512];
-shared float sharedB[512];
-shared uint maxBlockLogValue;   // largest code of a non-negative value, plus one; 0 when there is none
-shared uint maxBlockMagnitude;  // largest code of a magnitude, for blocks whose values are all negative
+const uint CHANNELS = 8u;        // a frame has at most eight channels
+const uint RADII = 148u;         // x^2 + y^2 + z^2 for x, y, z in 0..7
+const uint MAGNITUDES = 257u;    // |q| in 0..256
+// step = (P1 / sqrt 192 x R + P2)^P3 by R^2, and ln(1 - P4 |q| / 127) / ln(1 - P4) by |q|, per channel.
+shared float stepTable[CHANNELS * RADII];
+shared float magnitudeTable[CHANNELS * MAGNITUDES];
 
 const uint DCT_PARAMETERS_COUNT = 9u;
 const float INV_SQRT_192 = 0.0721687824;
@@ -67,13 +72,24 @@ uint MaximumCode(float m)
 
 void main()
 {
-    uint b = dct.chunkStart + gl_WorkGroupID.x;
-    if (b >= dct.channelBlocksCount) {
-        return; // the whole group leaves together
+    uint parameterCount = uint(channelParameters.length());
+    uint channels = min(parameterCount / DCT_PARAMETERS_COUNT, CHANNELS);
+    for (uint e = gl_LocalInvocationIndex; e < channels * RADII; e += gl_WorkGroupSize.x) {
+        uint base = DCT_PARAMETERS_COUNT * (e / RADII);
+        float radius = sqrt(float(e % RADII));
+        stepTable[e] = exp2(channelParameters[base + 3u] *
+                            log2(channelParameters[base + 1u] * INV_SQRT_192 * radius + channelParameters[base + 2u]));
     }
-    uint x = gl_LocalInvocationID.x;
-    uint y = gl_LocalInvocationID.y;
-    bool first = x == 0u && y == 0u;
+    for (uint e = gl_LocalInvocationIndex; e < channels * MAGNITUDES; e += gl_WorkGroupSize.x) {
+        float p4 = channelParameters[DCT_PARAMETERS_COUNT * (e / MAGNITUDES) + 4u];
+        magnitudeTable[e] = log2(1.0 - p4 * float(e % MAGNITUDES) / 127.0) / log2(1.0 - p4);
+    }
+    barrier();
+
+    uint b = dct.chunkStart + gl_GlobalInvocationID.x;
+    if (b >= dct.channelBlocksCount) {
+        return;
+    }
     uint dataBase = outputs.perChannelBlockDataOffset + 512u * b;
     uint dataSize = uint(imageSize(decompressionPerChannelBlockData));
     uint info = outputs.perChannelBlockInfoOffset + b;
@@ -82,88 +98,84 @@ void main()
     // A block without a known channel, or outside the buffers, decodes to zeros.
     uint channel = 2u * b < uint(channelBlockDecodeInfo.length()) ? (channelBlockDecodeInfo[2u * b] >> 24u) & 15u : 15u;
     uint parameterBase = DCT_PARAMETERS_COUNT * channel;
-    bool usable = parameterBase + DCT_PARAMETERS_COUNT <= uint(channelParameters.length()) && infoInside &&
-                  dataBase < dataSize && dataSize - dataBase >= 512u;
+    bool usable = channel < CHANNELS && parameterBase + DCT_PARAMETERS_COUNT <= parameterCount && infoInside && dataBase < dataSize &&
+                  dataSize - dataBase >= 512u;
     if (!usable) {
-        for (uint j = 0u; j < 8u; ++j) {
-            uint element = dataBase + 8u * y + x + 64u * j;
-            if (element < dataSize) {
-                imageStore(decompressionPerChannelBlockData, int(element), vec4(0.0));
+        for (uint e = 0u; e < 512u; ++e) {
+            if (dataBase + e < dataSize) {
+                imageStore(decompressionPerChannelBlockData, int(dataBase + e), vec4(0.0));
             }
         }
-        if (first && infoInside) {
+        if (infoInside) {
             perChannelBlockInfo[info] = 0u;
         }
-        return; // uniform across the group: it depends on the block only
+        return;
     }
 
-    float p1 = channelParameters[parameterBase + 1u];
-    float p2 = channelParameters[parameterBase + 2u];
-    float p3 = channelParameters[parameterBase + 3u];
-    float p4 = channelParameters[parameterBase + 4u];
     float p5 = channelParameters[parameterBase + 5u];
     float p7 = channelParameters[parameterBase + 7u];
     float p8 = channelParameters[parameterBase + 8u];
     float scale = max(exp2(float(perChannelBlockInfo[info]) * CODE_STEP - LOG2_10000) - 0.0001, 0.000001);
-    if (first) {
-        maxBlockLogValue = 0u;
-        maxBlockMagnitude = 0u;
-    }
-    float logDenominator = log2(1.0 - p4);
+    uint steps = RADII * channel;
+    uint magnitudes = MAGNITUDES * channel;
 
+    // Natural index n = x + 8i + 64y, as the three passes of an 8 x 8 group see it.
+    float grid[512];
     float line[8];
-    for (uint i = 0u; i < 8u; ++i) {
-        uint n = x + 8u * i + 64u * y;
-        float radius = sqrt(float(x * x + i * i + y * y));
-        float step = exp2(p3 * log2(p1 * INV_SQRT_192 * radius + p2));
-        float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + (inverseOrder[n] & 511u))).r;
-        float magnitude = log2(1.0 - p4 * abs(q) / 127.0) / logDenominator;
-        line[i] = q == 0.0 ? 0.0 : scale * step * magnitude * sign(q);
+    for (uint y = 0u; y < 8u; ++y) {
+        for (uint x = 0u; x < 8u; ++x) {
+            for (uint i = 0u; i < 8u; ++i) {
+                uint n = x + 8u * i + 64u * y;
+                float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + (inverseOrder[n] & 511u))).r;
+                float step = stepTable[steps + x * x + i * i + y * y];
+                float magnitude = magnitudeTable[magnitudes + min(uint(abs(q)), MAGNITUDES - 1u)];
+                line[i] = q == 0.0 ? 0.0 : scale * step * magnitude * sign(q);
+            }
+            InverseDct8(line);
+            for (uint j = 0u; j < 8u; ++j) {
+                grid[x + 8u * j + 64u * y] = line[j];
+            }
+        }
     }
-    InverseDct8(line);
-    for (uint j = 0u; j < 8u; ++j) {
-        sharedB[x + 8u * j + 64u * y] = line[j];
+    for (uint y = 0u; y < 8u; ++y) {
+        for (uint x = 0u; x < 8u; ++x) {
+            for (uint j = 0u; j < 8u; ++j) {
+                line[j] = grid[64u * y + 8u * x + j];
+            }
+            InverseDct8(line);
+            for (uint j = 0u; j < 8u; ++j) {
+                grid[64u * y + 8u * x + j] = line[j];
+            }
+        }
     }
-    barrier();
-
-    for (uint j = 0u; j < 8u; ++j) {
-        line[j] = sharedB[64u * y + 8u * x + j];
-    }
-    InverseDct8(line);
-    for (uint j = 0u; j < 8u; ++j) {
-        sharedA[64u * y + 8u * x + j] = line[j];
-    }
-    barrier();
-
-    for (uint j = 0u; j < 8u; ++j) {
-        line[j] = sharedA[8u * y + x + 64u * j];
-    }
-    InverseDct8(line);
 
     bool isUnsigned = floatBitsToUint(p7) == 0u; // +0.0 only
     float largestT = -1.0;
     float largestMagnitude = 0.0;
-    for (uint j = 0u; j < 8u; ++j) {
-        float v = line[j];
-        float t;
-        float value;
-        if (isUnsigned) {
-            t = v > 0.0 ? clamp(exp2(log2(v) / p5), 0.0, 1.0) : 0.0;
-            value = t * p8;
-        } else {
-            t = clamp(v, -1.0, 1.0);
-            value = (t + 1.0) * p8 - p8;
+    for (uint y = 0u; y < 8u; ++y) {
+        for (uint x = 0u; x < 8u; ++x) {
+            for (uint j = 0u; j < 8u; ++j) {
+                line[j] = grid[8u * y + x + 64u * j];
+            }
+            InverseDct8(line);
+            for (uint j = 0u; j < 8u; ++j) {
+                float v = line[j];
+                float t;
+                float value;
+                if (isUnsigned) {
+                    t = v > 0.0 ? clamp(exp2(log2(v) / p5), 0.0, 1.0) : 0.0;
+                    value = t * p8;
+                } else {
+                    t = clamp(v, -1.0, 1.0);
+                    value = (t + 1.0) * p8 - p8;
+                }
+                imageStore(decompressionPerChannelBlockData, int(dataBase + 8u * y + x + 64u * j), vec4(value));
+                largestT = max(largestT, t);
+                largestMagnitude = max(largestMagnitude, abs(t));
+            }
         }
-        imageStore(decompressionPerChannelBlockData, int(dataBase + 8u * y + x + 64u * j), vec4(value));
-        largestT = max(largestT, t);
-        largestMagnitude = max(largestMagnitude, abs(t));
     }
-    // The logarithm of a negative maximum is undefined: a block whose values are all negative is
-    // measured by its largest magnitude instead.
-    atomicMax(maxBlockLogValue, largestT >= 0.0 ? MaximumCode(largestT) + 1u : 0u);
-    atomicMax(maxBlockMagnitude, MaximumCode(largestMagnitude));
-    barrier();
-    if (first) {
-        perChannelBlockInfo[info] = maxBlockLogValue != 0u ? maxBlockLogValue - 1u : maxBlockMagnitude;
-    }
+    // The formula needs a positive logarithm argument; only where it has none (largest value at or
+    // below -0.0001) is the block measured by its largest magnitude instead.
+    perChannelBlockInfo[info] = largestT + 0.0001 > 0.0 ? MaximumCode(largestT) : MaximumCode(largestMagnitude);
 }

@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <fstream>
 #include <random>
+#include <thread>
 
 namespace {
 
@@ -28,18 +29,18 @@ using namespace Velmar::QM::Decompression;
 // On lavapipe a buffer bound for shaders may hold at most 128 MiB.
 constexpr uint64_t LAVAPIPE_RESOURCE_LIMIT = 128ull * 1024 * 1024;
 
-class HostDecode : public Velmar::RHI::Tests::VulkanValidatedTest {
-protected:
-    void TearDown() override
-    {
-        Close();
-        Velmar::RHI::Tests::VulkanValidatedTest::TearDown();
-    }
+// One host: a sequence file, its decoder, a standalone runtime of its own factory, a decompressor and
+// its three buffers.
+class HostSession {
+public:
+    ~HostSession() { Close(); }
 
     // Writes the frames as a sequence file and opens it on a standalone Vulkan runtime.
-    void Open(const std::vector<FrameData>& frames, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT)
+    void Open(const std::vector<FrameData>& frames, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT,
+              const std::string& tag = "")
     {
-        m_Path = testing::TempDir() + "kernels-" + testing::UnitTest::GetInstance()->current_test_info()->name() + ".vxs";
+        m_Path = testing::TempDir() + "kernels-" + testing::UnitTest::GetInstance()->current_test_info()->name() + tag +
+                 ".vxs";
         std::replace(m_Path.begin() + testing::TempDir().size(), m_Path.end(), '/', '_');
         std::ofstream(m_Path, std::ios::binary) << EncodeSequence(frames);
         ASSERT_EQ(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), VRHI_SUCCESS);
@@ -145,6 +146,15 @@ protected:
     FormatMapper* m_Mapper = nullptr;
     DecompressorResources m_Resources{};
     MaxDimensionsPerSubmit m_Max{};
+};
+
+class HostDecode : public Velmar::RHI::Tests::VulkanValidatedTest, protected HostSession {
+protected:
+    void TearDown() override
+    {
+        Close();
+        Velmar::RHI::Tests::VulkanValidatedTest::TearDown();
+    }
 };
 
 TEST_F(HostDecode, EveryFixtureFrameMatchesTheReference)
@@ -276,6 +286,51 @@ TEST_F(HostDecode, MoreChannelBlocksThanOneDispatchTakes)
         ExpectBlockMatches(frame, cb, got, k, "block " + std::to_string(k));
     }
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
+// Two hosts on two threads, each with its own RHI factory, runtime and file, share the one standalone
+// device: each decodes exactly what it decodes alone, and neither waits for the other forever.
+TEST_F(HostDecode, TwoThreadsWithTwoFactoriesDecodeAsTheyDoAlone)
+{
+    const std::vector<FrameData> files[2] = {{WriteFrame(RandomFrame(41, 700, 3, true))},
+                                             {WriteFrame(RandomFrame(42, 500, 2, false))}};
+    constexpr uint32_t ROUNDS = 6;
+    // Whole frame, then halves: recordings, submissions and read-backs of the two threads interleave.
+    auto decodeFile = [&](uint32_t file, std::vector<GpuRangeResult>& results) {
+        HostSession host;
+        host.Open(files[file], LAVAPIPE_RESOURCE_LIMIT, "-" + std::to_string(file));
+        CompressedFrameContainer* frame = host.Fetch(0);
+        const uint64_t n = files[file][0].header.spatialBlockCount;
+        for (uint32_t round = 0; round < ROUNDS; ++round) {
+            const uint64_t first = round % 3 == 2 ? n / 2 : 0;
+            const uint64_t count = round % 3 == 0 ? n : (round % 3 == 1 ? n / 2 : n - n / 2);
+            GpuRangeResult result;
+            EXPECT_EQ(host.Decode(frame, first, count, result), VRHI_SUCCESS);
+            results.push_back(std::move(result));
+        }
+        Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
+    };
+    std::vector<GpuRangeResult> alone[2], together[2];
+    decodeFile(0, alone[0]);
+    decodeFile(1, alone[1]);
+    std::thread second([&] { decodeFile(1, together[1]); });
+    decodeFile(0, together[0]);
+    second.join();
+
+    for (uint32_t file = 0; file < 2; ++file) {
+        ASSERT_EQ(together[file].size(), ROUNDS);
+        ASSERT_EQ(alone[file].size(), ROUNDS);
+        for (uint32_t round = 0; round < ROUNDS; ++round) {
+            SCOPED_TRACE("file " + std::to_string(file) + " round " + std::to_string(round));
+            const GpuRangeResult& a = alone[file][round];
+            const GpuRangeResult& t = together[file][round];
+            EXPECT_GT(a.channelBlocksCount, 0u);
+            EXPECT_EQ(t.channelBlocksCount, a.channelBlocksCount);
+            EXPECT_EQ(t.spatialBlockInfo, a.spatialBlockInfo);
+            EXPECT_EQ(t.channelBlockInfo, a.channelBlockInfo);
+            EXPECT_EQ(t.channelBlockData, a.channelBlockData);
+        }
+    }
 }
 
 } // namespace

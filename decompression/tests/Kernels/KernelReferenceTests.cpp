@@ -189,6 +189,32 @@ TEST(KernelReference, FlatBlocksMapToTheChannelRange)
     }
 }
 
+// The block maximum follows its formula wherever the logarithm is defined (largest t + 0.0001 > 0),
+// which gives 0 just below t = 0; only from -0.0001 down is the largest magnitude measured.
+TEST(KernelReference, SignedBlockMaximumFollowsTheFormulaDownToMinusOneTenThousandth)
+{
+    std::vector<uint32_t> identity(BLOCK_ELEMENTS);
+    for (uint32_t i = 0; i < BLOCK_ELEMENTS; ++i)
+        identity[i] = i;
+    const ChannelSpec channel = FlatSignedChannel();
+    float p[9];
+    std::copy(channel.parameters.begin(), channel.parameters.begin() + 7, p);
+    p[7] = 1.0f;
+    p[8] = channel.parameters[7];
+    for (double value : {-0.00005, -0.00009, -0.00011, -0.00015, -0.5}) {
+        const ChannelBlockSpec block = FlatSignedBlock(value);
+        std::array<float, BLOCK_ELEMENTS> voxels{};
+        const uint32_t code = ReconstructBlock(block.natural, block.scaleCode, p, identity, voxels);
+        const double t = voxels[0] / 10.0;
+        EXPECT_NEAR(t, value, std::abs(value) * 1e-3) << value;
+        if (value > -0.0001)
+            EXPECT_EQ(code, 0u) << value;
+        else
+            EXPECT_EQ(code, EncodeMaximumCode(-t)) << value;
+    }
+    EXPECT_EQ(EncodeMaximumCode(0.00005), 1188u); // the magnitude code that a block at -0.00005 must not get
+}
+
 class FixtureRoundTrip : public testing::TestWithParam<NamedFixture> {};
 
 TEST_P(FixtureRoundTrip, ReferenceReadsBackWhatTheWriterWrote)

@@ -121,12 +121,15 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
         result.gpuSeconds += seconds;
         result.passSeconds[pipeline] += seconds;
     };
+    // The clear takes one channel block per group; the inverse DCT 64 per group, in chunks of whole groups.
     auto chunks = [&](HarnessBuffer& constants, uint32_t pipeline) {
-        for (uint32_t start = 0; start < C; start += options.maxChunk) {
-            const uint32_t size = std::min(options.maxChunk, C - start);
+        const uint32_t perGroup = pipeline == Idct ? 64 : 1;
+        const uint32_t maxChunk = std::max(options.maxChunk / perGroup, 1u) * perGroup;
+        for (uint32_t start = 0; start < C; start += maxChunk) {
+            const uint32_t size = std::min(maxChunk, C - start);
             const uint32_t record[4] = {start, pipeline == Idct ? C : options.dataElementOffset, 0, 0};
             constants.Write(record, 16);
-            dispatch(pipeline, size, 1);
+            dispatch(pipeline, (size + perGroup - 1) / perGroup, 1);
         }
     };
     chunks(clearConstants, Clear);

@@ -14,7 +14,7 @@ namespace Velmar::QM::Decompression::KernelTests {
 
 struct GpuRunOptions {
     bool skipInverseDct = false; // leave the coded coefficients in the data buffer
-    uint32_t maxChunk = 65535;   // channel blocks per clear and inverse-DCT dispatch
+    uint32_t maxChunk = 65535;   // channel blocks per clear dispatch (inverse DCT: whole groups of 64, at least one)
     uint32_t maxGroupsPerRow = 65535; // Huffman decode groups in x before the dispatch wraps into rows
     // Output offsets: channel-block data in 16-bit elements, the two info buffers in words.
     uint32_t dataElementOffset = 0, channelInfoWordOffset = 0, spatialInfoWordOffset = 0;

@@ -70,7 +70,7 @@ TEST_F(DecompressFrame, WholeFrameRecordsFivePassesInOrder)
         "Dispatch HuffmanDecodeChannelBlocks groups=1,1,1 heap=heap1 cbv=[HuffmanDecodeConstants,OutputBuffersConstants] "
         "srv=[CompressedData,HuffmanTrees,HuffmanLookupTables,ChannelBlockDecodeInfo] uav=[hostChannelInfo,hostData] samplers=[null]",
         "UploadBuffer DCTConstants size=16 offset=0",
-        "Dispatch InverseDct groups=6,1,1 heap=heap1 cbv=[DCTConstants,OutputBuffersConstants] "
+        "Dispatch InverseDct groups=1,1,1 heap=heap1 cbv=[DCTConstants,OutputBuffersConstants] "
         "srv=[ChannelBlockDecodeInfo,PerChannelDCTParameters,InverseCoefficientReorder] uav=[hostChannelInfo,hostData] samplers=[null]",
     }));
 
@@ -148,7 +148,8 @@ TEST_P(PartialRanges, UploadOnlyWhatTheRangeNeeds)
     const size_t channelPasses = c.channelBlocksCovered == 0 ? 0 : 1;
     EXPECT_EQ(Count("Dispatch ClearCoefficients groups=" + std::to_string(c.channelBlocksCovered) + ",1,1"), channelPasses);
     EXPECT_EQ(Count("Dispatch HuffmanDecodeChannelBlocks groups=1,1,1"), channelPasses);
-    EXPECT_EQ(Count("Dispatch InverseDct groups=" + std::to_string(c.channelBlocksCovered) + ",1,1"), channelPasses);
+    // The inverse DCT takes 64 channel blocks per group.
+    EXPECT_EQ(Count("Dispatch InverseDct groups=" + std::to_string((c.channelBlocksCovered + 63) / 64) + ",1,1"), channelPasses);
     if (channelPasses != 0) {
         EXPECT_EQ(UploadTo("ChannelBlockBitOffsets")->As<uint32_t>(),
                   Slice(frame.channelBitOffset, c.firstChannelBlock, c.channelBlocksCovered));
@@ -194,15 +195,14 @@ TEST_F(DecompressFrame, SeventyThousandChannelBlocksSplitIntoDispatchesOf65535Gr
                                         "Dispatch BuildHuffmanTables groups=32,14,1",
                                         "Dispatch HuffmanDecodeSpatialBlocks groups=274,1,1",
                                         "Dispatch HuffmanDecodeChannelBlocks groups=2188,1,1",
-                                        "Dispatch InverseDct groups=65535,1,1", "Dispatch InverseDct groups=4465,1,1"));
+                                        "Dispatch InverseDct groups=1094,1,1"));
     EXPECT_EQ(RecordOf<ClearCoefficientsParameters>(UploadTo("ClearCoefficientsConstants", 0)).chunkStart, 0u);
     EXPECT_EQ(RecordOf<ClearCoefficientsParameters>(UploadTo("ClearCoefficientsConstants", 1)).chunkStart, 65535u);
+    // The inverse DCT takes 64 channel blocks per group: one dispatch of 1094 groups covers them all.
     const auto dct0 = RecordOf<DCTParameters>(UploadTo("DCTConstants", 0));
-    const auto dct1 = RecordOf<DCTParameters>(UploadTo("DCTConstants", 1));
     EXPECT_EQ(dct0.chunkStart, 0u);
     EXPECT_EQ(dct0.channelBlocksCount, 70000u);
-    EXPECT_EQ(dct1.chunkStart, 65535u);
-    EXPECT_EQ(dct1.channelBlocksCount, 70000u);
+    EXPECT_EQ(UploadTo("DCTConstants", 1), nullptr);
     // Each constant upload sits right before the dispatch that reads it.
     for (size_t i = 1; i < trace.lines.size(); ++i) {
         if (trace.lines[i].rfind("Dispatch ClearCoefficients", 0) == 0) {

@@ -20,6 +20,11 @@ namespace Velmar::RHI::APIVulkan {
 // behind; the factory then answers VRHI_NOT_SUPPORTED to this and every later standalone request.
 ReturnCode CreateStandaloneVulkanCore(bool softwareDevice, int64_t adapterIndex, Integration::VulkanGFXCore** core);
 
+// A core of its own for one runtime on the standalone device: same device, own recording state, so
+// that runtimes used from different threads never share a recording or a fence.
+ReturnCode OpenStandaloneVulkanSession(Integration::VulkanGFXCore* device,
+                                       std::shared_ptr<Integration::VulkanGFXCore>* session);
+
 // Creates a Vulkan runtime (not initialised) on core; the runtime keeps the core alive.
 ReturnCode CreateVulkanRHI(std::shared_ptr<Integration::VulkanGFXCore> core, RHIRuntime** runtime);
 

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <new>
 
 #include "Core/BackendSeams.h"
@@ -11,8 +12,9 @@ namespace Velmar::RHI {
 
 namespace {
 
-// Process-wide, made by the first standalone request and never freed; no lock (runtimes are created from
-// one thread at a time).
+// Process-wide, made by the first standalone request and never freed. Factories on different threads
+// may ask at once: the lock makes exactly one device.
+std::mutex g_StandaloneVulkanMutex;
 Integration::VulkanGFXCore* g_StandaloneVulkanCore = nullptr;
 bool g_StandaloneVulkanFailed = false;
 
@@ -89,6 +91,33 @@ bool RHIFactoryImpl::IsDebugLayerRequested() const
 ReturnCode RHIFactoryImpl::CreateVulkan(RHIRuntime** runtime)
 {
     if (m_Core == nullptr) {
+        // Each runtime gets a session of its own on the shared device.
+        std::shared_ptr<Integration::VulkanGFXCore> session;
+        {
+            const std::lock_guard<std::mutex> lock(g_StandaloneVulkanMutex);
+            const ReturnCode ready = EnsureStandaloneVulkanCore();
+            if (ready != VRHI_SUCCESS) {
+                return ready;
+            }
+            const ReturnCode opened = APIVulkan::OpenStandaloneVulkanSession(g_StandaloneVulkanCore, &session);
+            if (opened != VRHI_SUCCESS) {
+                return opened;
+            }
+        }
+        return APIVulkan::CreateVulkanRHI(std::move(session), runtime);
+    }
+    std::shared_ptr<Integration::VulkanGFXCore> vulkanCore =
+        std::dynamic_pointer_cast<Integration::VulkanGFXCore>(m_Core);
+    if (vulkanCore == nullptr) {
+        // A core answering Vulkan that is not one: nothing a Vulkan runtime could run on.
+        return VRHI_INVALID_ARGUMENT;
+    }
+    return APIVulkan::CreateVulkanRHI(std::move(vulkanCore), runtime);
+}
+
+ReturnCode RHIFactoryImpl::EnsureStandaloneVulkanCore()
+{
+    {
         if (g_StandaloneVulkanFailed) {
             return VRHI_NOT_SUPPORTED;
         }
@@ -105,15 +134,8 @@ ReturnCode RHIFactoryImpl::CreateVulkan(RHIRuntime** runtime)
             }
             g_StandaloneVulkanCore = core;
         }
-        m_Core = Borrowed(g_StandaloneVulkanCore);
     }
-    std::shared_ptr<Integration::VulkanGFXCore> vulkanCore =
-        std::dynamic_pointer_cast<Integration::VulkanGFXCore>(m_Core);
-    if (vulkanCore == nullptr) {
-        // A core answering Vulkan that is not one: nothing a Vulkan runtime could run on.
-        return VRHI_INVALID_ARGUMENT;
-    }
-    return APIVulkan::CreateVulkanRHI(std::move(vulkanCore), runtime);
+    return VRHI_SUCCESS;
 }
 
 ReturnCode RHIFactoryImpl::Create(RHIRuntime** runtime)

@@ -53,6 +53,8 @@ public:
 
 private:
     ReturnCode CreateVulkan(RHIRuntime** runtime);
+    // Makes the process-wide standalone device on first use; the caller holds its lock.
+    ReturnCode EnsureStandaloneVulkanCore();
 
     bool m_DebugLayer = false;
     bool m_SoftwareDevice = false;

@@ -49,7 +49,10 @@ MappedRange AlignMappedRange(uint64_t offset, uint64_t size, uint64_t atomSize, 
 {
     MappedRange range;
     range.offset = AlignDown(offset, atomSize);
-    uint64_t end = AlignUp(offset + size, atomSize);
+    // A range reaching past 2^64 ends where the allocation does.
+    const std::optional<uint64_t> alignedEnd =
+        size <= UINT64_MAX - offset ? AlignUp(offset + size, atomSize) : std::nullopt;
+    uint64_t end = alignedEnd.value_or(memorySize != 0 ? memorySize : AlignDown(UINT64_MAX, atomSize));
     if (memorySize != 0 && end > memorySize) {
         end = memorySize;
     }

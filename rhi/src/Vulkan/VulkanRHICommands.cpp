@@ -463,7 +463,7 @@ ReturnCode VulkanRHI::ClearFormattedBuffer(Buffer* buffer, uint32_t bufferSize, 
     }
     // Fills write whole 32-bit words; the buffer's size is itself a multiple of 4 for every buffer the
     // runtime creates.
-    const uint64_t fillSize = std::min<uint64_t>(AlignUp(bufferSize, 4), AlignDown(vk->size, 4));
+    const uint64_t fillSize = std::min<uint64_t>(AlignUp(bufferSize, 4).value_or(UINT64_MAX), AlignDown(vk->size, 4));
     if (fillSize == 0) {
         return VRHI_INVALID_ARGUMENT;
     }

@@ -251,4 +251,23 @@ ReturnCode CreateStandaloneVulkanCore(bool softwareDevice, int64_t adapterIndex,
     return VRHI_SUCCESS;
 }
 
+ReturnCode OpenStandaloneVulkanSession(Integration::VulkanGFXCore* device,
+                                       std::shared_ptr<Integration::VulkanGFXCore>* session)
+{
+    if (!device || !session) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    try {
+        std::unique_ptr<Standalone::Vulkan::VulkanStandaloneGFXCore> opened =
+            static_cast<Standalone::Vulkan::VulkanStandaloneGFXCore*>(device)->OpenSession();
+        if (!opened) {
+            return VRHI_OUT_OF_DEVICE_MEMORY;
+        }
+        *session = std::move(opened);
+    } catch (const std::bad_alloc&) {
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+    return VRHI_SUCCESS;
+}
+
 } // namespace Velmar::RHI::APIVulkan

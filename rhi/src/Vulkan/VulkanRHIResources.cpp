@@ -52,8 +52,12 @@ ReturnCode VulkanRHI::CreateBuffer(uint64_t size, ResourceHeapType heapType, Res
     const VkDevice device = m_GFXCore->GetDevice();
     const VkPhysicalDeviceLimits limits = GetLimits(m_GFXCore->GetPhysicalDevice());
     const uint64_t atomSize = std::max<uint64_t>(limits.nonCoherentAtomSize, 1);
-    const uint64_t roundedSize =
-        AlignUp(size, GetBufferSizeAlignment(limits, static_cast<uint32_t>(usage)));
+    // A size within one alignment of 2^64 cannot be rounded: no device holds it.
+    const std::optional<uint64_t> rounded = AlignUp(size, GetBufferSizeAlignment(limits, static_cast<uint32_t>(usage)));
+    if (!rounded) {
+        return outOfMemory;
+    }
+    const uint64_t roundedSize = *rounded;
 
     VkBufferCreateInfo info{};
     info.sType = VK_STRUCTURE_TYPE_BUFFER_CREATE_INFO;
@@ -74,8 +78,9 @@ ReturnCode VulkanRHI::CreateBuffer(uint64_t size, ResourceHeapType heapType, Res
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device, vkBuffer, &requirements);
     VulkanMemoryAllocation allocation;
-    if (!AllocateVulkanMemory(device, m_MemoryProperties, requirements, wanted, AlignUp(requirements.size, atomSize),
-                              allocation)) {
+    const std::optional<uint64_t> allocationSize = AlignUp(requirements.size, atomSize);
+    if (!allocationSize ||
+        !AllocateVulkanMemory(device, m_MemoryProperties, requirements, wanted, *allocationSize, allocation)) {
         vkDestroyBuffer(device, vkBuffer, nullptr);
         return outOfMemory;
     }

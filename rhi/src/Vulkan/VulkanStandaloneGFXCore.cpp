@@ -32,7 +32,46 @@ VulkanStandaloneGFXCore::VulkanStandaloneGFXCore(std::unique_ptr<VulkanLoader> l
 {
 }
 
-VulkanStandaloneGFXCore::~VulkanStandaloneGFXCore() = default;
+VulkanStandaloneGFXCore::VulkanStandaloneGFXCore(SessionTag, const VulkanStandaloneGFXCore& device)
+    : m_vk(device.m_vk), m_instance(device.m_instance), m_device(device.m_device),
+      m_physicalDevice(device.m_physicalDevice), m_queue(device.m_queue), m_queueFamilyIndex(device.m_queueFamilyIndex),
+      m_queueMutex(device.m_queueMutex), m_isSession(true), m_enabledDeviceExtensions(device.m_enabledDeviceExtensions)
+{
+}
+
+VulkanStandaloneGFXCore::~VulkanStandaloneGFXCore()
+{
+    // The device itself lives until the process ends; a session hands back what it made.
+    if (!m_isSession || !m_device) {
+        return;
+    }
+    if (m_commandBuffer) {
+        m_vk.vkFreeCommandBuffers(m_device, m_commandPool, 1, &m_commandBuffer);
+        m_commandBuffer = VK_NULL_HANDLE;
+    }
+    CollectFinishedWork(true);
+    if (m_commandPool) {
+        m_vk.vkDestroyCommandPool(m_device, m_commandPool, nullptr);
+    }
+}
+
+std::unique_ptr<VulkanStandaloneGFXCore> VulkanStandaloneGFXCore::OpenSession()
+{
+    if (!m_device) {
+        return nullptr;
+    }
+    std::unique_ptr<VulkanStandaloneGFXCore> session(new VulkanStandaloneGFXCore(SessionTag{}, *this));
+    VkCommandPoolCreateInfo poolInfo{};
+    poolInfo.sType = VK_STRUCTURE_TYPE_COMMAND_POOL_CREATE_INFO;
+    poolInfo.queueFamilyIndex = m_queueFamilyIndex;
+    if (m_vk.vkCreateCommandPool(m_device, &poolInfo, nullptr, &session->m_commandPool) != VK_SUCCESS ||
+        !session->m_commandPool) {
+        session->m_commandPool = VK_NULL_HANDLE;
+        session->m_device = VK_NULL_HANDLE; // nothing to hand back
+        return nullptr;
+    }
+    return session;
+}
 
 void VulkanStandaloneGFXCore::FailInitialize()
 {
@@ -133,7 +172,8 @@ bool VulkanStandaloneGFXCore::LoadInstanceFunctions()
            LoadInstanceFunction(gipa, m_instance, "vkCreateFence", m_vk.vkCreateFence) &&
            LoadInstanceFunction(gipa, m_instance, "vkQueueSubmit", m_vk.vkQueueSubmit) &&
            LoadInstanceFunction(gipa, m_instance, "vkGetPhysicalDeviceFeatures2", m_vk.vkGetPhysicalDeviceFeatures2) &&
-           LoadInstanceFunction(gipa, m_instance, "vkDestroyDevice", m_vk.vkDestroyDevice);
+           LoadInstanceFunction(gipa, m_instance, "vkDestroyDevice", m_vk.vkDestroyDevice) &&
+           LoadInstanceFunction(gipa, m_instance, "vkDestroyCommandPool", m_vk.vkDestroyCommandPool);
 }
 
 bool VulkanStandaloneGFXCore::ChoosePhysicalDevice(bool forceSoftwareDevice, int64_t adapterIndex)
@@ -321,7 +361,10 @@ ReturnCode VulkanStandaloneGFXCore::StopRecording(VkFence* outFence)
     submitInfo.sType = VK_STRUCTURE_TYPE_SUBMIT_INFO;
     submitInfo.commandBufferCount = 1;
     submitInfo.pCommandBuffers = &commandBuffer;
-    result = m_vk.vkQueueSubmit(m_queue, 1, &submitInfo, fence);
+    {
+        const std::lock_guard<std::mutex> queueLock(*m_queueMutex);
+        result = m_vk.vkQueueSubmit(m_queue, 1, &submitInfo, fence);
+    }
     if (result != VK_SUCCESS) {
         m_vk.vkDestroyFence(m_device, fence, nullptr);
         return abandon(result);

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <deque>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -18,6 +19,10 @@ namespace Velmar::RHI::Standalone::Vulkan {
 
 // The device the library makes for itself when the host hands in none: one Vulkan 1.3 instance,
 // device, queue and command pool, one recording open at a time.
+//
+// Runtimes share the device through sessions (OpenSession): each session has its own command pool,
+// recording, fence values and submissions in flight, so runtimes on different threads never touch one
+// another's recordings or fences; only the queue is shared, and submissions to it are locked.
 class VulkanStandaloneGFXCore final : public Integration::VulkanGFXCore {
 public:
     VulkanStandaloneGFXCore();
@@ -31,6 +36,10 @@ public:
     // True when instance, device, queue and command pool exist; on false nothing is left behind.
     // adapterIndex: -1 (or any index without an adapter) chooses automatically.
     bool Initialize(bool forceSoftwareDevice, int64_t adapterIndex);
+
+    // A core on the same device with recording state of its own; null when its command pool cannot be
+    // made. Its destruction waits for its own submissions and frees its pool. The device must outlive it.
+    std::unique_ptr<VulkanStandaloneGFXCore> OpenSession();
 
     GFXAPI GetGFXAPI() override { return GFXAPI::Vulkan; }
     VkInstance GetInstance() override { return m_instance; }
@@ -79,7 +88,11 @@ private:
         // Beyond the start-up path: the pageable-memory feature query and undoing a half-made device.
         PFN_vkGetPhysicalDeviceFeatures2 vkGetPhysicalDeviceFeatures2 = nullptr;
         PFN_vkDestroyDevice vkDestroyDevice = nullptr;
+        PFN_vkDestroyCommandPool vkDestroyCommandPool = nullptr;
     };
+
+    struct SessionTag {};
+    VulkanStandaloneGFXCore(SessionTag, const VulkanStandaloneGFXCore& device);
 
     bool LoadInstanceFunctions();
     bool ChoosePhysicalDevice(bool forceSoftwareDevice, int64_t adapterIndex);
@@ -102,6 +115,9 @@ private:
     uint64_t m_completedFenceValue = 0;
     std::deque<std::pair<uint64_t, VkFence>> m_inFlightFences;
     std::deque<std::pair<VkCommandBuffer, uint64_t>> m_inFlightCommandBuffers;
+    // The one queue of the device, shared by the device and its sessions.
+    std::shared_ptr<std::mutex> m_queueMutex = std::make_shared<std::mutex>();
+    bool m_isSession = false;
 
     std::vector<VkLayerProperties> m_instanceLayers;
     std::vector<const char*> m_enabledLayers;

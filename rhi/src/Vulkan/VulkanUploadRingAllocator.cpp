@@ -14,10 +14,11 @@ std::optional<uint64_t> UploadRingAllocator::Allocate(uint64_t size, uint64_t fe
     if (size == 0 || size >= m_Capacity) {
         return std::nullopt;
     }
-    const uint64_t rounded = AlignUp(size, m_Alignment);
-    if (rounded > m_Capacity) {
+    const std::optional<uint64_t> alignedSize = AlignUp(size, m_Alignment);
+    if (!alignedSize || *alignedSize > m_Capacity) {
         return std::nullopt;
     }
+    const uint64_t rounded = *alignedSize;
 
     while (!m_Regions.empty() && m_Regions.front().fenceValue <= completedFenceValue) {
         m_Regions.pop_front();

@@ -145,7 +145,7 @@ uint64_t ShimmedHostCore::CreateHostBuffer(uint64_t size, uint64_t memoryOffset,
     EXPECT_EQ(vkCreateBuffer(device, &create, nullptr, &buffer), VK_SUCCESS);
     VkMemoryRequirements requirements{};
     vkGetBufferMemoryRequirements(device, buffer, &requirements);
-    memoryOffset = AlignUp(memoryOffset, requirements.alignment);
+    memoryOffset = *AlignUp(memoryOffset, requirements.alignment);
     VkMemoryAllocateInfo allocate{};
     allocate.sType = VK_STRUCTURE_TYPE_MEMORY_ALLOCATE_INFO;
     allocate.allocationSize = memoryOffset + requirements.size;

@@ -255,6 +255,21 @@ void SizeRounding(VulkanCommandsTest& base, ShimmedHostCore*)
     Buffer* none = nullptr;
     EXPECT_EQ(t.RHI().CreateBuffer(0, Default, ResourceUsage::CopyDest, 0, "Empty", &none), VRHI_INVALID_ARGUMENT);
     EXPECT_EQ(none, nullptr);
+    // Sizes whose rounding would wrap past 2^64 are out of memory of their heap, never a small buffer.
+    struct {
+        ResourceHeapType heap;
+        ResourceUsage usage;
+        ReturnCode expected;
+    } heaps[] = {{Default, ResourceUsage::UnorderedAccess | ResourceUsage::ShaderResource, VRHI_OUT_OF_DEVICE_MEMORY},
+                 {ResourceHeapType::Upload, ResourceUsage::CopySource, VRHI_OUT_OF_HOST_MEMORY},
+                 {ResourceHeapType::Readback, ResourceUsage::CopyDest, VRHI_OUT_OF_HOST_MEMORY}};
+    for (const auto& h : heaps) {
+        for (uint64_t size : {UINT64_MAX, uint64_t{0xfffffffffffffff0}, UINT64_MAX - 63}) {
+            SCOPED_TRACE(std::to_string(uint32_t(h.heap)) + " " + std::to_string(size));
+            EXPECT_EQ(t.RHI().CreateBuffer(size, h.heap, h.usage, 0, "Huge", &none), h.expected);
+            EXPECT_EQ(none, nullptr);
+        }
+    }
     for (Buffer* b : {unordered, shaderResource, upload}) {
         t.RHI().ReleaseBuffer(b);
     }

@@ -78,6 +78,19 @@ TEST(VulkanMemory, BufferSizesRoundToTheUsageAlignment)
     }
 }
 
+TEST(VulkanMemory, RoundingNeverWrapsPastTwoToTheSixtyFour)
+{
+    EXPECT_EQ(AlignUp(UINT64_MAX, 64), std::nullopt);
+    EXPECT_EQ(AlignUp(0xfffffffffffffff0, 64), std::nullopt);
+    EXPECT_EQ(AlignUp(0xffffffffffffffc1, 64), std::nullopt);
+    EXPECT_EQ(AlignUp(0xffffffffffffffc0, 64), 0xffffffffffffffc0);
+    EXPECT_EQ(AlignUp(UINT64_MAX, 1), UINT64_MAX);
+    // A mapped range reaching past 2^64 stops at the end of its allocation.
+    const MappedRange range = AlignMappedRange(4000, UINT64_MAX, 64, 4096);
+    EXPECT_EQ(range.offset, 3968u);
+    EXPECT_EQ(range.size, 128u);
+}
+
 TEST(VulkanMemory, MappedRangesCoverWholeAtomsInsideTheAllocation)
 {
     struct {

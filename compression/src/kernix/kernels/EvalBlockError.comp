@@ -1,20 +1,30 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Error of each block.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 22: block error / 8 of every set and block from its eight row sums. Uniform words: N, P, group
+// offset.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 0, std430) writeonly buffer BlockErrors { float blockErrors[]; };
+layout(set = 1, binding = 1, std430) readonly buffer RowSums { float rowSums[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u);
+    uint g = KXGroupIndex(2u);
+    uint groupsPerRow = CeilDiv(n, 16u);
+    uint b = (g % groupsPerRow) * 16u + gl_LocalInvocationID.x;
+    uint p = (g / groupsPerRow) * 16u + gl_LocalInvocationID.y;
+    if (p >= sets || b >= n) {
+        return;
     }
+    uint at = p * n + b;
+    precise float sum = 0.0;
+    for (uint row = 0u; row < 8u; ++row) {
+        sum += 0.125 * rowSums[at * 8u + row];
+    }
+    blockErrors[at] = sum;
 }

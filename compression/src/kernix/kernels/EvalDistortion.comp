@@ -1,20 +1,25 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Distortion of each parameter set over all sampled blocks.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 23: distortion D of each set, the sum of its block errors / 8 (divided by N only in the score).
+// Uniform words: P, N, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 0, std430) writeonly buffer Distortion { float distortion[]; };
+layout(set = 1, binding = 1, std430) readonly buffer BlockErrors { float blockErrors[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
+    uint sets = KXWord(0u), n = KXWord(1u);
+    uint p = KXGroupIndex(2u) * 256u + gl_LocalInvocationID.x;
+    if (p >= sets) {
+        return;
     }
+    precise float sum = 0.0;
+    for (uint b = 0u; b < n; ++b) {
+        sum += 0.125 * blockErrors[p * n + b];
+    }
+    distortion[p] = sum;
 }

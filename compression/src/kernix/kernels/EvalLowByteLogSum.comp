@@ -1,20 +1,26 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Log-sum of the low exponent byte histogram of each parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 30: log-sum of the low exponent-byte histogram of every set, over the number of sets P (the
+// rate model's divisor, not the block count). Uniform words: P, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 0, std430) writeonly buffer LogSums { float logSums[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Histogram { int histogram[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
+    uint sets = KXWord(0u);
+    uint p = KXGroupIndex(1u) * 256u + gl_LocalInvocationID.x;
+    if (p >= sets) {
+        return;
     }
+    precise float sum = 0.0;
+    for (uint v = 0u; v < 256u; ++v) {
+        sum += LogSumTerm(histogram[p * 256u + v], float(sets));
+    }
+    logSums[p] = sum;
 }

@@ -1,26 +1,40 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Normalisation and power curve for every candidate parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 13: normalisation and power curve of every sample block with the parameters of every set.
+// Uniform words: N, P, Q, group offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
+layout(set = 1, binding = 0, std430) writeonly buffer Normalised { float normalised[]; };
+layout(set = 1, binding = 1, std430) writeonly buffer Powered { float powered[]; };
+layout(set = 1, binding = 2, std430) readonly buffer SampleChannels { int sampleChannels[]; };
+layout(set = 1, binding = 3, std430) readonly buffer SampleVoxels { float sampleVoxels[]; };
+layout(set = 1, binding = 4, std430) readonly buffer ParameterSets { float parameterSets[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
+    uint g = KXGroupIndex(3u);
+    uint groupsPerSet = CeilDiv(n, 8u);
+    uint p = g / groupsPerSet;
+    uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;
+    uint i = gl_LocalInvocationID.y;
+    uint j = gl_LocalInvocationID.x;
+    if (p >= sets || b >= n) {
+        return;
+    }
+    int channel = sampleChannels[b];
+    bool signedChannel = int(parameterSets[ParameterIndex(p, channel, 7u, rowLength)]) != 0;
+    float range = parameterSets[ParameterIndex(p, channel, 8u, rowLength)];
+    float exponent = parameterSets[ParameterIndex(p, channel, 5u, rowLength)];
+    for (uint k = 0u; k < 8u; ++k) {
+        float x = sampleVoxels[VoxelIndex(0u, b, n, i, j, k)];
+        precise float v = signedChannel ? ((x + range) / (2.0 * range)) * 2.0 - 1.0 : max(x, 0.0) / range;
+        uint at = VoxelIndex(p, b, n, i, j, k);
+        normalised[at] = v;
+        powered[at] = KXPow(max(v, 0.0), exponent);
     }
 }

@@ -1,28 +1,39 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Values to transform, with the fill of empty voxels, per parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 15: prepared values of every set; empty voxels of a non-negative channel take the fill value.
+// Uniform words: N, P, Q, group offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
-layout(set = 1, binding = 5, std430) buffer Binding5 { uint words[]; } binding5;
+layout(set = 1, binding = 0, std430) writeonly buffer Prepared { float prepared[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Normalised { float normalised[]; };
+layout(set = 1, binding = 2, std430) readonly buffer Powered { float powered[]; };
+layout(set = 1, binding = 3, std430) readonly buffer SampleChannels { int sampleChannels[]; };
+layout(set = 1, binding = 4, std430) readonly buffer ParameterSets { float parameterSets[]; };
+layout(set = 1, binding = 5, std430) readonly buffer Maxima { float maxima[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
-        binding5.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
+    uint g = KXGroupIndex(3u);
+    uint groupsPerSet = CeilDiv(n, 8u);
+    uint p = g / groupsPerSet;
+    uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;
+    uint i = gl_LocalInvocationID.y;
+    uint j = gl_LocalInvocationID.x;
+    if (p >= sets || b >= n) {
+        return;
+    }
+    int channel = sampleChannels[b];
+    bool signedChannel = int(parameterSets[ParameterIndex(p, channel, 7u, rowLength)]) != 0;
+    precise float fill = maxima[p * n + b] * (-parameterSets[ParameterIndex(p, channel, 0u, rowLength)] /
+                                      parameterSets[ParameterIndex(p, channel, 6u, rowLength)]);
+    for (uint k = 0u; k < 8u; ++k) {
+        uint at = VoxelIndex(p, b, n, i, j, k);
+        float w = powered[at];
+        prepared[at] = signedChannel ? normalised[at] : (w < 0.000001 ? fill : w);
     }
 }

@@ -1,20 +1,31 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Sums of the squared errors of each voxel row.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 21: sum of the eight voxel-row errors of each row of a block plane. Uniform words: N, P, group
+// offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 0, std430) writeonly buffer RowSums { float rowSums[]; };
+layout(set = 1, binding = 1, std430) readonly buffer RowErrors { float rowErrors[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u);
+    uint g = KXGroupIndex(2u);
+    uint groupsPerSet = CeilDiv(n, 8u);
+    uint p = (g / groupsPerSet) * 8u + gl_LocalInvocationID.z;
+    uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.y;
+    uint row = gl_LocalInvocationID.x;
+    if (p >= sets || b >= n) {
+        return;
     }
+    uint at = (p * n + b) * 8u + row;
+    precise float sum = 0.0;
+    for (uint j = 0u; j < 8u; ++j) {
+        sum += rowErrors[at * 8u + j];
+    }
+    rowSums[at] = sum;
 }

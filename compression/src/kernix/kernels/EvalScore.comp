@@ -1,30 +1,49 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Score of each parameter set from its estimated ratio and distortion.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 33: estimated bits, compression ratio and score of every set (lower is better).
+// The bit estimate is floored at 1 bit; a floored set's score is stored negated so that the host can
+// count how often the floor fires (the magnitude is the score, which is never negative itself).
+// Uniform words: P, N, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
-layout(set = 1, binding = 5, std430) buffer Binding5 { uint words[]; } binding5;
-layout(set = 1, binding = 6, std430) buffer Binding6 { uint words[]; } binding6;
+layout(set = 1, binding = 0, std430) writeonly buffer Scores { float scores[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Scalars { uint scalars[]; };
+layout(set = 1, binding = 2, std430) readonly buffer SymbolLogSums { float symbolLogSums[]; };
+layout(set = 1, binding = 3, std430) readonly buffer NonZero { int nonZero[]; };
+layout(set = 1, binding = 4, std430) readonly buffer Distortion { float distortion[]; };
+layout(set = 1, binding = 5, std430) readonly buffer LowLogSums { float lowLogSums[]; };
+layout(set = 1, binding = 6, std430) readonly buffer HighHistogram { int highHistogram[]; };
+
+// Keeps the inverse signal-to-noise term positive and finite when the error exceeds the signal.
+const float SNR_FLOOR = 0.001;
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
-        binding5.words[0] = 0u;
-        binding6.words[0] = 0u;
+    uint sets = KXWord(0u), n = KXWord(1u);
+    uint p = KXGroupIndex(2u) * 256u + gl_LocalInvocationID.x;
+    if (p >= sets) {
+        return;
     }
+    precise float highLogSum = 0.0;
+    for (uint v = 0u; v < 256u; ++v) {
+        highLogSum += LogSumTerm(highHistogram[p * 256u + v], float(sets));
+    }
+    float channelBlocks = float(int(scalars[1]));
+    float weight = uintBitsToFloat(scalars[2]);
+    float target = uintBitsToFloat(scalars[3]);
+    float headerBits = float(int(scalars[4]));
+    precise float density = float(nonZero[p]) / float(512u * n);
+    precise float bits = channelBlocks * (-lowLogSums[p] - highLogSum) + headerBits -
+                 1024.0 * channelBlocks * symbolLogSums[p] * density;
+    bool floored = !(bits >= 1.0);
+    bits = floored ? 1.0 : bits;
+    precise float ratio = 8192.0 * channelBlocks / bits;
+    precise float snr = 0.000000001 - 3.0103 * log2(distortion[p] / float(n) + 0.000000001);
+    snr = snr > SNR_FLOOR ? snr : SNR_FLOOR; // NaN too
+    precise float score = weight * abs(target - ratio) + (1.0 - weight) * 100.0 / snr;
+    scores[p] = floored ? -score : score;
 }

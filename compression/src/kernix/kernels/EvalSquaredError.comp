@@ -1,26 +1,45 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Squared reconstruction error per voxel row, per parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 20: squared error of each voxel row of every set between the reconstruction (taken back
+// through the inverse power curve for a non-negative channel) and the prepared values; a NaN
+// difference counts as 0. Uniform words: N, P, Q, group offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
+layout(set = 1, binding = 0, std430) writeonly buffer RowErrors { float rowErrors[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Prepared { float prepared[]; };
+layout(set = 1, binding = 2, std430) readonly buffer SampleChannels { int sampleChannels[]; };
+layout(set = 1, binding = 3, std430) readonly buffer ParameterSets { float parameterSets[]; };
+layout(set = 1, binding = 4, std430) readonly buffer Reconstructed { float reconstructed[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
+    uint g = KXGroupIndex(3u);
+    uint groupsPerSet = CeilDiv(n, 8u);
+    uint p = g / groupsPerSet;
+    uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;
+    uint i = gl_LocalInvocationID.y;
+    uint j = gl_LocalInvocationID.x;
+    if (p >= sets || b >= n) {
+        return;
     }
+    int channel = sampleChannels[b];
+    bool signedChannel = int(parameterSets[ParameterIndex(p, channel, 7u, rowLength)]) != 0;
+    float inverseExponent = 1.0 / parameterSets[ParameterIndex(p, channel, 5u, rowLength)];
+    precise float sum = 0.0;
+    for (uint k = 0u; k < 8u; ++k) {
+        uint at = VoxelIndex(p, b, n, i, j, k);
+        float rec = reconstructed[at];
+        if (!signedChannel) {
+            rec = KXPow(max(rec, 0.0), inverseExponent);
+        }
+        precise float d = abs(rec - prepared[at]);
+        d = isnan(d) ? 0.0 : d;
+        sum += d * d;
+    }
+    rowErrors[((p * n + b) * 8u + i) * 8u + j] = sum;
 }

@@ -1,20 +1,27 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Counts the non-zero symbols of each parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 25: histogram of the non-zero symbols of every set (bin = symbol + 127), one group per set and
+// block. Uniform words: N, P, group offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 0, std430) buffer Histogram { int histogram[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Symbols { int symbols[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
+    uint n = KXWord(0u), sets = KXWord(1u);
+    uint g = KXGroupIndex(2u);
+    uint p = g / n;
+    uint b = g % n;
+    if (p >= sets) {
+        return;
+    }
+    uvec3 t = gl_LocalInvocationID;
+    int symbol = symbols[(((p * n + b) * 8u + t.z) * 8u + t.y) * 8u + t.x];
+    if (symbol != 0) {
+        atomicAdd(histogram[p * 255u + uint(clamp(symbol + 127, 0, 254))], 1);
     }
 }

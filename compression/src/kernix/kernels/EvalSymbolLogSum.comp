@@ -1,22 +1,30 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Log-sum of the symbol histogram of each parameter set.
-// Stand-in with the kernel's bindings until its program is written.
+// Kernel 27: symbol log-sum of every set over its number of non-zero symbols. A set without symbols has
+// a log-sum of 0 (0 / 0 would make its whole score NaN). Uniform words: P, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
+#include "ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
+layout(set = 1, binding = 0, std430) writeonly buffer LogSums { float logSums[]; };
+layout(set = 1, binding = 1, std430) readonly buffer NonZero { int nonZero[]; };
+layout(set = 1, binding = 2, std430) readonly buffer Histogram { int histogram[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
+    uint sets = KXWord(0u);
+    uint p = KXGroupIndex(1u) * 256u + gl_LocalInvocationID.x;
+    if (p >= sets) {
+        return;
     }
+    float divisor = float(nonZero[p]);
+    precise float sum = 0.0;
+    if (divisor != 0.0) {
+        for (uint s = 0u; s < 255u; ++s) {
+            sum += LogSumTerm(histogram[p * 255u + s], divisor);
+        }
+    }
+    logSums[p] = sum;
 }

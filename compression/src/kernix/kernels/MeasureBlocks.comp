@@ -1,32 +1,50 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Bit count of each spatial block and bit offset of each channel block.
-// Stand-in with the kernel's bindings until its program is written.
+// Block sizes: one invocation per spatial block of the chunk sums the code lengths of its symbols and
+// records where each of its channel blocks begins.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
-layout(set = 1, binding = 5, std430) buffer Binding5 { uint words[]; } binding5;
-layout(set = 1, binding = 6, std430) buffer Binding6 { uint words[]; } binding6;
-layout(set = 1, binding = 7, std430) buffer Binding7 { uint words[]; } binding7;
+// Uniform words: {M, N, group offset}.
+int M; // spatial block rows
+int N; // channel block rows
+
+layout(set = 1, binding = 0, std430) buffer BlockBitCounts { int blockBitCounts[]; };
+layout(set = 1, binding = 1, std430) buffer ChannelBitOffsets { int channelBitOffsets[]; };
+layout(set = 1, binding = 2, std430) buffer Coefficients { int coefficients[]; };
+layout(set = 1, binding = 3, std430) buffer BlockExponents { int blockExponents[]; };
+layout(set = 1, binding = 4, std430) buffer Rows { int rows[]; };
+layout(set = 1, binding = 5, std430) buffer Order { int order[]; };
+layout(set = 1, binding = 6, std430) buffer CodeTable { int codeTable[]; };
+layout(set = 1, binding = 7, std430) buffer ChunkScalars { int chunkScalars[]; };
+
+#include "EntropySymbols.glsl"
+
+int bits;
+
+void Symbol(int tree, int value)
+{
+    bits += codeTable[2 * (512 * tree + value) + 1];
+}
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
-        binding5.words[0] = 0u;
-        binding6.words[0] = 0u;
-        binding7.words[0] = 0u;
+    M = KXWordInt(0u);
+    N = KXWordInt(1u);
+    int s = 256 * int(KXGroupIndex(2u)) + int(gl_LocalInvocationID.x);
+    int S = chunkScalars[1];
+    if (s >= S) {
+        return;
     }
+    bits = 0;
+    HeaderSymbols(s);
+    int count = RowWord(s, 5);
+    for (int c = 0; c < count; ++c) {
+        int b = ChannelBlockRow(s, c);
+        channelBitOffsets[b] = bits;
+        ChannelBlockSymbols(b);
+    }
+    blockBitCounts[clamp(s, 0, S - 1)] = bits;
 }

@@ -1,32 +1,69 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Packs the codes of each spatial block into the data words with atomic OR.
-// Stand-in with the kernel's bindings until its program is written.
+// Packing: one invocation per spatial block writes its codes, most significant bit first, from the
+// block's bit position on. Neighbouring blocks share the words at their borders, so every write is
+// an atomic OR.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
-layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
-layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
-layout(set = 1, binding = 5, std430) buffer Binding5 { uint words[]; } binding5;
-layout(set = 1, binding = 6, std430) buffer Binding6 { uint words[]; } binding6;
-layout(set = 1, binding = 7, std430) buffer Binding7 { uint words[]; } binding7;
+// Uniform words: {M, N, group offset}.
+int M; // spatial block rows
+int N; // channel block rows
+
+layout(set = 1, binding = 0, std430) buffer DataWords { uint dataWords[]; };
+layout(set = 1, binding = 1, std430) buffer Coefficients { int coefficients[]; };
+layout(set = 1, binding = 2, std430) buffer BlockExponents { int blockExponents[]; };
+layout(set = 1, binding = 3, std430) buffer Rows { int rows[]; };
+layout(set = 1, binding = 4, std430) buffer Order { int order[]; };
+layout(set = 1, binding = 5, std430) buffer CodeTable { int codeTable[]; };
+layout(set = 1, binding = 6, std430) buffer ChunkScalars { int chunkScalars[]; };
+layout(set = 1, binding = 7, std430) buffer InclusiveSums { int inclusiveSums[]; };
+
+#include "EntropySymbols.glsl"
+
+int pos;
+int lastWord;
+
+void Or(int w, uint bits)
+{
+    atomicOr(dataWords[clamp(w, 0, lastWord)], bits);
+}
+
+void Symbol(int tree, int value)
+{
+    int entry = 2 * (512 * tree + value);
+    uint code = uint(codeTable[entry]);
+    int length = codeTable[entry + 1];
+    if (length <= 0) {
+        return; // a one-leaf tree codes its symbol without bits
+    }
+    int w = pos >> 5;
+    int sh = 32 - length - (pos & 31);
+    if (sh >= 0) {
+        Or(w, code << uint(sh & 31));
+    } else {
+        Or(w, code >> uint(-sh & 31));
+        Or(w + 1, code << uint((32 + sh) & 31));
+    }
+    pos += length;
+}
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
-        binding3.words[0] = 0u;
-        binding4.words[0] = 0u;
-        binding5.words[0] = 0u;
-        binding6.words[0] = 0u;
-        binding7.words[0] = 0u;
+    M = KXWordInt(0u);
+    N = KXWordInt(1u);
+    int S = chunkScalars[1];
+    int s = 256 * int(KXGroupIndex(2u)) + int(gl_LocalInvocationID.x);
+    if (s >= S) {
+        return;
+    }
+    lastWord = (chunkScalars[2] + 31 + max(1, inclusiveSums[clamp(S - 1, 0, S - 1)])) / 32 - 1;
+    pos = (s > 0 ? inclusiveSums[clamp(s - 1, 0, S - 1)] : 0) + chunkScalars[2];
+    HeaderSymbols(s);
+    int count = RowWord(s, 5);
+    for (int c = 0; c < count; ++c) {
+        ChannelBlockSymbols(ChannelBlockRow(s, c));
     }
 }

@@ -1,22 +1,27 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Running totals of the segments, one thread.
-// Stand-in with the kernel's bindings until its program is written.
+// Segment totals: one invocation adds up the last running sum of every segment.
 
 layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
+layout(set = 1, binding = 0, std430) buffer SegmentTotals { int segmentTotals[]; };
+layout(set = 1, binding = 1, std430) buffer ChunkScalars { int chunkScalars[]; };
+layout(set = 1, binding = 2, std430) buffer SegmentSums { int segmentSums[]; };
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
+    if (int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x) != 0) {
+        return;
+    }
+    int S = chunkScalars[1];
+    if (S <= 0) {
+        return;
+    }
+    int running = 0;
+    for (int k = 0; k < (S + 127) / 128; ++k) {
+        running += segmentSums[128 * k + 127];
+        segmentTotals[k] = running;
     }
 }

@@ -1,22 +1,29 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Code table entries from the numbered trees; clears the tree words.
-// Stand-in with the kernel's bindings until its program is written.
+// Code table from the numbered trees, and the tree words cleared for kernel 45.
 
 layout(local_size_x = 16, local_size_y = 14, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
-layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
-layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
+layout(set = 1, binding = 0, std430) buffer TreeWords { int treeWords[]; };  // [14, 1024]
+layout(set = 1, binding = 1, std430) buffer CodeTable { int codeTable[]; };  // [14, 512, 2]
+layout(set = 1, binding = 2, std430) buffer Numbered { int numbered[]; };    // [14, 1024, 4]
 
 void main()
 {
-    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
-        binding0.words[0] = 0u;
-        binding1.words[0] = 0u;
-        binding2.words[0] = 0u;
+    int g = int(KXGroupIndex(0u));
+    int i = 16 * (g % 64) + int(gl_LocalInvocationID.x);
+    int t = 14 * (g / 64) + int(gl_LocalInvocationID.y);
+    if (i >= 1024 || t >= 14) {
+        return;
+    }
+    treeWords[1024 * t + i] = 0;
+    int node = 4 * (1024 * t + i);
+    int symbol = numbered[node];
+    if (symbol >= 0) {
+        int entry = 2 * (512 * t + clamp(symbol, 0, 511));
+        codeTable[entry] = numbered[node + 3];
+        codeTable[entry + 1] = numbered[node + 2];
     }
 }

@@ -1,0 +1,161 @@
+// Per-channel compression parameters: the record the compressor keeps per channel, the 9-float
+// channel vector that the GPU programs of both pipelines read, and the bounds of the optimiser.
+#pragma once
+
+#include "SequenceFormat.h"
+
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+#include <vector>
+
+namespace Velmar::QM::Compression {
+
+using Voxtrel::DCT_PARAMETERS_COUNT;
+
+// The transform and quantisation parameters stored in a channel header (elements 0 to 6).
+inline constexpr uint32_t TRANSFORM_PARAMETERS_COUNT = 7;
+
+// Position of each value inside one channel's vector of DCT_PARAMETERS_COUNT floats.
+enum class ChannelParameter : uint32_t {
+    FillRatio = 0,          // fill value of empty voxels = -blockMax x FillRatio / DeadZoneExponent
+    StepSlope = 1,          // quantisation step = (StepSlope x rn + StepBase)^StepExponent
+    StepBase = 2,
+    StepExponent = 3,
+    CompandingStrength = 4,
+    PowerExponent = 5,      // exponent of the power curve applied to normalised values
+    DeadZoneExponent = 6,   // dead zone = 127 x rn^DeadZoneExponent; also the fill divisor
+    IsSigned = 7,           // 0.0 or 1.0
+    MaxAbsValue = 8,        // the normalisation range
+    Count = 9
+};
+static_assert(static_cast<uint32_t>(ChannelParameter::Count) == DCT_PARAMETERS_COUNT);
+
+inline constexpr uint32_t ParameterIndex(ChannelParameter p) { return static_cast<uint32_t>(p); }
+
+using ChannelParameterVector = std::array<float, DCT_PARAMETERS_COUNT>;
+
+struct CompressionParamsInternal {
+    std::array<float, TRANSFORM_PARAMETERS_COUNT> parameters{};
+    bool isSigned = false;
+    float maxAbsValue = 0.0f;
+    float quality = 0.0f;  // the internal quality the channel was compressed with
+
+    bool operator==(const CompressionParamsInternal&) const = default;
+};
+
+struct QualitySettings {
+    float quality = 5.0f;  // internal quality
+    float baseParameter = 1.25f;
+};
+
+struct ChannelQualitySettings {
+    std::string channelName;
+    QualitySettings settings;
+};
+
+// Bounds that decide which finite differences the optimiser takes for one flattened parameter.
+// A min of +inf never probes downwards; a max of +inf always probes upwards.
+struct ParameterMeta {
+    float min = std::numeric_limits<float>::infinity();
+    float max = std::numeric_limits<float>::infinity();
+    int32_t fixed = 1;
+};
+
+using ParameterMetaTable = std::array<ParameterMeta, DCT_PARAMETERS_COUNT>;
+
+inline ParameterMetaTable GetParameterMeta()
+{
+    constexpr float inf = std::numeric_limits<float>::infinity();
+    return {{
+        {1.0f, inf, 0},
+        {inf, inf, 0},
+        {0.0f, inf, 0},
+        {0.0001f, inf, 0},
+        {inf, -1.0f, 0},
+        {inf, inf, 0},
+        {1.0f, 10.0f, 0},
+        {inf, inf, 1},
+        {inf, inf, 1},
+    }};
+}
+
+inline ChannelParameterVector ChannelVector(const CompressionParamsInternal& params)
+{
+    ChannelParameterVector v{};
+    for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
+        v[i] = params.parameters[i];
+    }
+    v[ParameterIndex(ChannelParameter::IsSigned)] = params.isSigned ? 1.0f : 0.0f;
+    v[ParameterIndex(ChannelParameter::MaxAbsValue)] = params.maxAbsValue;
+    return v;
+}
+
+// Channel after channel, DCT_PARAMETERS_COUNT floats each: the layout of the parameter tensors.
+inline std::vector<float> FlattenParameters(const std::vector<CompressionParamsInternal>& channels)
+{
+    std::vector<float> flat;
+    flat.reserve(channels.size() * DCT_PARAMETERS_COUNT);
+    for (const CompressionParamsInternal& params : channels) {
+        const ChannelParameterVector v = ChannelVector(params);
+        flat.insert(flat.end(), v.begin(), v.end());
+    }
+    return flat;
+}
+
+// Smallest value kept for the step base and the two exponents, and the distance kept from the two
+// companding strengths the decoder cannot invert (0 and 1).
+inline constexpr float MIN_POSITIVE_PARAMETER = 0.001f;
+
+// The parameters go into the file as they are, so they must stay where the transform and the decoder
+// compute finite values: a positive step base (and a slope that cannot turn the base negative), a
+// companding strength below 1 and away from 0 (the decoder divides by log2(1 - strength)), positive
+// exponents and fill divisor, a positive normalisation range. A value that is not finite takes the
+// fallback's entry instead.
+inline void ClampToDecoderDomain(ChannelParameterVector& v, const ChannelParameterVector& fallback)
+{
+    constexpr float largest = std::numeric_limits<float>::max();
+    for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
+        if (!std::isfinite(v[i])) {
+            v[i] = fallback[i];
+        }
+    }
+    auto atLeast = [&](ChannelParameter p, float lowest) {
+        float& x = v[ParameterIndex(p)];
+        x = x < lowest ? lowest : x;
+    };
+    atLeast(ChannelParameter::StepSlope, 0.0f);
+    atLeast(ChannelParameter::StepBase, MIN_POSITIVE_PARAMETER);
+    atLeast(ChannelParameter::PowerExponent, MIN_POSITIVE_PARAMETER);
+    atLeast(ChannelParameter::DeadZoneExponent, MIN_POSITIVE_PARAMETER);
+
+    float& strength = v[ParameterIndex(ChannelParameter::CompandingStrength)];
+    if (strength > 1.0f - MIN_POSITIVE_PARAMETER) {
+        strength = 1.0f - MIN_POSITIVE_PARAMETER;
+    } else if (std::fabs(strength) < MIN_POSITIVE_PARAMETER) {
+        strength = strength < 0.0f ? -MIN_POSITIVE_PARAMETER : MIN_POSITIVE_PARAMETER;
+    }
+
+    float& isSigned = v[ParameterIndex(ChannelParameter::IsSigned)];
+    isSigned = isSigned != 0.0f ? 1.0f : 0.0f;
+    float& range = v[ParameterIndex(ChannelParameter::MaxAbsValue)];
+    if (std::isnan(range) || range <= 0.0f) {
+        range = 1.0f;  // only an all-zero (or NaN-stat) channel gets here; any positive range codes it
+    } else if (range > largest) {
+        range = largest;
+    }
+}
+
+inline void ClampToDecoderDomain(CompressionParamsInternal& params, const ChannelParameterVector& fallback)
+{
+    ChannelParameterVector v = ChannelVector(params);
+    ClampToDecoderDomain(v, fallback);
+    for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
+        params.parameters[i] = v[i];
+    }
+    params.maxAbsValue = v[ParameterIndex(ChannelParameter::MaxAbsValue)];
+}
+
+} // namespace Velmar::QM::Compression

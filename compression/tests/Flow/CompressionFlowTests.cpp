@@ -1,0 +1,269 @@
+// Sparse frames compressed on lavapipe through the compression exports, as a host does it, on the
+// standalone device and on a host device; the file is opened and decoded again: headers and masks
+// exact, the coded coefficients equal to a transform of the source with the stored parameters, the GPU
+// decode equal to the CPU reference, and the voxels close to the source.
+#include "CompressionFlowSupport.h"
+
+#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "VulkanTesting/VulkanHarness.h"
+
+#include "Support/FaultyLoopbackTable.h"
+
+#include "SparseVolumeCompression.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <map>
+#include <new>
+#include <stdexcept>
+
+namespace {
+
+using namespace Velmar::QM::Compression;
+using namespace Velmar::QM::Compression::FlowTests;
+using namespace Velmar::QM::Decompression::KernelTests;
+using Velmar::QM::Voxtrel::FrameData;
+using Velmar::RHI::RHIRuntime;
+
+class CompressionFlow : public Velmar::RHI::Tests::VulkanRuntimeTest {
+protected:
+    CompressedSequence Compress(const std::vector<const TestVolume*>& frames, float quality)
+    {
+        return CompressThroughExports(Runtime(), Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime()), frames, quality);
+    }
+};
+
+TEST_P(CompressionFlow, FramesRoundTripAtEveryQuality)
+{
+    const TestVolume single(1, 64, 1, false);
+    const TestVolume masked(2, 120, 8, true);
+    const std::vector<const TestVolume*> frames = {&single, &masked};
+    std::map<float, std::pair<size_t, double>, std::greater<float>> sizeAndError; // by quality, best first
+    for (float quality : {1.0f, 0.5f, 0.0f}) {
+        const std::string where = "quality " + std::to_string(quality);
+        const CompressedSequence sequence = Compress(frames, quality);
+        ASSERT_EQ(sequence.frameStatuses, std::vector<ReturnCode>(2, VRHI_SUCCESS)) << where;
+        ASSERT_EQ(sequence.finishStatus, VRHI_SUCCESS) << where;
+        const std::vector<FrameData> stored = ReadFrames(sequence.bytes);
+        const std::vector<GpuRangeResult> decoded = DecodeThroughExports(Runtime(), sequence.bytes);
+        ASSERT_EQ(stored.size(), 2u);
+        ASSERT_EQ(decoded.size(), 2u);
+        double worst = 0;
+        for (size_t f = 0; f < frames.size(); ++f) {
+            ExpectFrameMatches(Runtime(), *frames[f], stored[f], decoded[f], where + ", frame " + std::to_string(f));
+            for (double error : RelativeErrors(*frames[f], decoded[f]))
+                worst = std::max(worst, error);
+        }
+        // Calibrated on the first working build (0.064, 0.142 and 0.223 of the channel's largest
+        // magnitude), with room for another driver's float rounding.
+        const double bound = quality == 1.0f ? 0.1 : quality == 0.5f ? 0.22 : 0.35;
+        EXPECT_LE(worst, bound) << where;
+        sizeAndError[quality] = {sequence.bytes.size(), worst};
+    }
+    auto better = sizeAndError.begin();
+    for (auto worse = std::next(better); worse != sizeAndError.end(); better = worse++) {
+        EXPECT_GT(better->second.first, worse->second.first) << "quality " << better->first << " against " << worse->first;
+        EXPECT_LE(better->second.second, worse->second.second) << "quality " << better->first << " against " << worse->first;
+    }
+}
+
+TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompresses)
+{
+    using Velmar::QM::Compression::Tests::FaultyLoopbackTable;
+    namespace Op = Velmar::QM::Compression::Tests::Op;
+    const TestVolume volume(4, 100, 2, true);
+
+    // Two frames on a fresh compressor; `arm` runs before the first one, `disarm` after it.
+    auto compressTwice = [&](FaultyLoopbackTable& host, const std::function<void()>& arm, const std::function<void()>& disarm,
+                             std::string* errors) {
+        CompressorFactory* factory = nullptr;
+        Compressor* compressor = nullptr;
+        EXPECT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
+        EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, host.table), VRHI_SUCCESS);
+        EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
+        EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
+        EXPECT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+        const CompressFrameDesc desc{&volume.Frame()};
+        std::vector<ReturnCode> statuses;
+        for (int attempt = 0; attempt < 2; ++attempt) {
+            if (attempt == 0)
+                arm();
+            FrameManager* manager = reinterpret_cast<FrameManager*>(&host);
+            EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(Runtime()), VRHI_SUCCESS);
+            testing::internal::CaptureStderr();
+            statuses.push_back(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager));
+            const std::string printed = testing::internal::GetCapturedStderr();
+            if (attempt == 0) {
+                disarm();
+                if (errors != nullptr)
+                    *errors = printed;
+            }
+            EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(Runtime()), VRHI_SUCCESS);
+            if (statuses.back() == VRHI_SUCCESS) {
+                EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+            } else {
+                EXPECT_EQ(manager, nullptr);
+            }
+        }
+        MemoryOutput output;
+        EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
+        Velmar_QM_Compression_Compressor_Release(compressor);
+        Velmar_QM_Compression_CompressorFactory_Release(factory);
+        return std::make_pair(statuses, output.bytes);
+    };
+
+    // How many buffer creations and read-backs the first frame of a fresh compressor makes.
+    uint64_t creations = 0, reads = 0;
+    {
+        FaultyLoopbackTable counting(Runtime());
+        compressTwice(
+            counting,
+            [&] {
+                creations = counting.Calls(Op::CreateBuffer);
+                reads = counting.Calls(Op::GetBufferDataImmediately);
+            },
+            [&] {
+                creations = counting.Calls(Op::CreateBuffer) - creations;
+                reads = counting.Calls(Op::GetBufferDataImmediately) - reads;
+            },
+            nullptr);
+    }
+    ASSERT_GT(creations, 1u);
+    ASSERT_GT(reads, 1u);
+
+    struct Case {
+        const char* what;
+        int operation;
+        ReturnCode status;
+        uint64_t skip;
+    };
+    for (const Case& c : {Case{"buffer creation", Op::CreateBuffer, VRHI_OUT_OF_DEVICE_MEMORY, creations / 2},
+                          Case{"read-back", Op::GetBufferDataImmediately, VRHI_FAILED, reads / 2}}) {
+        SCOPED_TRACE(c.what);
+        FaultyLoopbackTable host(Runtime());
+        std::string errors;
+        const auto [statuses, bytes] =
+            compressTwice(host, [&] { host.Fail(c.operation, c.status, c.skip); }, [&] { host.ClearFault(); }, &errors);
+        EXPECT_EQ(statuses, (std::vector<ReturnCode>{VRHI_FAILED, VRHI_SUCCESS}));
+        EXPECT_NE(errors.find("Kernix Runtime error: "), std::string::npos) << errors;
+        // The frame after the failure is whole.
+        const std::vector<FrameData> stored = ReadFrames(bytes);
+        const std::vector<GpuRangeResult> decoded = DecodeThroughExports(Runtime(), bytes);
+        ASSERT_EQ(stored.size(), 1u);
+        ASSERT_EQ(decoded.size(), 1u);
+        ExpectFrameMatches(Runtime(), volume, stored[0], decoded[0], c.what);
+    }
+}
+
+TEST_P(CompressionFlow, AFailingOutputStreamFailsFinishSequence)
+{
+    const TestVolume volume(5, 64, 1, false);
+    CompressorFactory* factory = nullptr;
+    Compressor* compressor = nullptr;
+    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime())),
+              VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+    const CompressFrameDesc desc{&volume.Frame()};
+    FrameManager* manager = nullptr;
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(Runtime()), VRHI_SUCCESS);
+    EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(Runtime()), VRHI_SUCCESS);
+    ASSERT_NE(manager, nullptr);
+    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+    MemoryOutput output;
+    output.failing = true;
+    EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_FAILED);
+    Velmar_QM_Compression_Compressor_Release(compressor);
+    Velmar_QM_Compression_CompressorFactory_Release(factory);
+}
+
+INSTANTIATE_TEST_SUITE_P(Harnesses, CompressionFlow, VULKAN_HARNESSES, Velmar::RHI::Tests::VulkanHarnessName);
+
+// Determinism does not depend on the device kind; one run on the standalone device with the largest
+// frame of the tests.
+class CompressionFlowStandalone : public Velmar::RHI::Tests::VulkanValidatedTest {};
+
+TEST_F(CompressionFlowStandalone, TheSameFramesGiveTheSameBytesApartFromTheIdentifier)
+{
+    Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
+    ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
+    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    const TestVolume volume(3, 2000, 1, false);
+    const CompressedSequence first = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
+    const CompressedSequence second = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
+    ASSERT_EQ(first.finishStatus, VRHI_SUCCESS);
+    ASSERT_EQ(second.finishStatus, VRHI_SUCCESS);
+    ASSERT_EQ(first.bytes.size(), second.bytes.size());
+    constexpr size_t IDENTIFIER_AT = 16, IDENTIFIER_SIZE = 16;
+    EXPECT_NE(first.bytes.substr(IDENTIFIER_AT, IDENTIFIER_SIZE), second.bytes.substr(IDENTIFIER_AT, IDENTIFIER_SIZE));
+    EXPECT_EQ(first.bytes.substr(0, IDENTIFIER_AT), second.bytes.substr(0, IDENTIFIER_AT));
+    EXPECT_TRUE(first.bytes.compare(IDENTIFIER_AT + IDENTIFIER_SIZE, std::string::npos, second.bytes, IDENTIFIER_AT + IDENTIFIER_SIZE) == 0)
+        << "the frames differ";
+}
+
+// Batches and chunks split the work, not the result: with a block limit of 64 a frame of 700 channel
+// blocks takes eleven batches (the last first) and several chunks, each continuing the bit stream where
+// the previous one ended, and gives the volume of one batch and one chunk.
+TEST_F(CompressionFlowStandalone, SmallBatchesAndChunksGiveTheSameVolume)
+{
+    Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
+    ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
+    const TestVolume volume(6, 280, 5, true);
+    ASSERT_GT(volume.Frame().channelBlockCount, 640u);
+    const SparseVolumeSource source = MakeSparseVolumeSource(volume.Frame(), [&] {
+        std::vector<float> largest;
+        for (uint32_t c = 0; c < volume.Frame().channelCount; ++c)
+            largest.push_back(volume.LargestMagnitude(c));
+        return largest;
+    }());
+    ASSERT_GT(BuildBlockChunks(source, 64).size(), 2u);
+    std::vector<CompressedVolume> volumes;
+    for (uint32_t limit : {BLOCK_CHUNK_LIMIT, 64u}) {
+        KernelRuntime kernels(runtime.Get());
+        ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime.Get()), VRHI_SUCCESS);
+        volumes.push_back(CompressSparseVolume(kernels.backend, kernels.context, source, QualitySettings{}, {}, limit));
+        ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime.Get()), VRHI_SUCCESS);
+        EXPECT_EQ(kernels.backend.LiveTensorCount(), 0u);
+    }
+    EXPECT_EQ(volumes[1].dataWords, volumes[0].dataWords);
+    EXPECT_EQ(volumes[1].blockBitCountBitstream, volumes[0].blockBitCountBitstream);
+    EXPECT_EQ(volumes[1].channelBitOffset, volumes[0].channelBitOffset);
+    EXPECT_EQ(volumes[1].huffmanTreeBitstream, volumes[0].huffmanTreeBitstream);
+    EXPECT_EQ(volumes[1].coefficientReorderBitstream, volumes[0].coefficientReorderBitstream);
+}
+
+// The worker that sizes the output lists: joined on every path, its failure carried to the caller.
+TEST(RamAllocationThread, AFailedAllocationReachesTheCallerAsOutOfMemory)
+{
+    CompressedVolume volume;
+    RamAllocationThread thread(volume, uint64_t(1) << 53, 1);
+    EXPECT_THROW(thread.Join(), std::bad_alloc);
+}
+
+TEST(RamAllocationThread, IsJoinedWhenTheFrameFailsBeforeTheJoin)
+{
+    CompressedVolume volume;
+    EXPECT_THROW(
+        {
+            RamAllocationThread thread(volume, 1000, 10);
+            throw std::runtime_error("a GPU pass failed");
+        },
+        std::runtime_error);
+}
+
+TEST(RamAllocationThread, SizesTheListsForTheFrame)
+{
+    CompressedVolume volume;
+    RamAllocationThread thread(volume, 1000, 10);
+    thread.Join();
+    EXPECT_EQ(volume.dataWords.size(), 512u * 1000 + 6 * 10);
+    EXPECT_EQ(volume.blockBitCountBitstream.size(), 10u);
+    EXPECT_EQ(volume.channelBitOffset.size(), 1000u);
+}
+
+} // namespace
