@@ -306,21 +306,36 @@ bool DecodeOnGpu(const std::string& path)
             uint64_t channelBlocks = 0;
             uint32_t submits = 0;
             float largest = 0;
-            const auto started = std::chrono::steady_clock::now();
+            // The printed rate counts the decode alone: recording, submission and the GPU work up to its
+            // completion (seen through a one-word read). Reading the voxels back and scanning them are
+            // the host's own costs and are shown beside it.
+            double decodeSeconds = 0, readBackSeconds = 0, scanSeconds = 0;
+            using Clock = std::chrono::steady_clock;
+            auto since = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
             for (uint64_t first = 0; first < info.spatialBlockCount && ok; first += max.maxSpatialBlocks) {
                 const uint64_t count = std::min<uint64_t>(max.maxSpatialBlocks, info.spatialBlockCount - first);
                 const DecompressFrameDesc desc{frame, first, count, 0, 0, 0};
                 DecompressFrameFeedback feedback{};
+                auto started = Clock::now();
+                uint32_t firstWord = 0;
                 ok = check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
                      check(Velmar_QM_Decompression_Decompressor_DecompressFrame(decompressor, &desc, &feedback), "DecompressFrame") &&
-                     check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                     check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording") &&
+                     check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                     check(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffers.decompressionPerSpatialBlockInfo,
+                                                                          &firstWord, sizeof(firstWord), 0),
+                           "GetBufferDataImmediately");
+                decodeSeconds += since(started);
                 // The host consumes its buffers once the work has run: here it reads the voxels back.
+                started = Clock::now();
                 voxels.resize(size_t(feedback.channelBlocksCount) * 512);
-                ok = ok && check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                ok = ok &&
                      (voxels.empty() || check(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffers.decompressionPerChannelBlockData,
                                                                                              voxels.data(), voxels.size() * 2, 0),
                                               "GetBufferDataImmediately")) &&
                      check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                readBackSeconds += since(started);
+                started = Clock::now();
                 for (uint16_t h : voxels) {
                     const int exponent = (h >> 10) & 31;
                     const float magnitude = exponent == 0 ? std::ldexp(float(h & 1023), -24)
@@ -328,15 +343,16 @@ bool DecodeOnGpu(const std::string& path)
                     if (exponent != 31)
                         largest = std::max(largest, magnitude);
                 }
+                scanSeconds += since(started);
                 channelBlocks += feedback.channelBlocksCount;
                 ++submits;
             }
-            const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
             if (ok) {
-                std::printf("  frame %g: %u spatial blocks, %llu channel blocks in %u submit(s): %.1f ms, %.1f Mvoxels/s, "
-                            "largest |voxel| %.3f\n",
+                std::printf("  frame %g: %u spatial blocks, %llu channel blocks in %u submit(s): decode %.1f ms, %.1f Mvoxels/s; "
+                            "read-back %.1f ms, scan %.1f ms; largest |voxel| %.3f\n",
                             double(frameNumber), info.spatialBlockCount, static_cast<unsigned long long>(channelBlocks), submits,
-                            seconds * 1e3, double(channelBlocks) * 512 / seconds / 1e6, double(largest));
+                            decodeSeconds * 1e3, double(channelBlocks) * 512 / decodeSeconds / 1e6, readBackSeconds * 1e3,
+                            scanSeconds * 1e3, double(largest));
             }
             Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
         }
