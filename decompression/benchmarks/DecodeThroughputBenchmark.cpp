@@ -7,6 +7,8 @@
 
 #include <benchmark/benchmark.h>
 
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <cstring>
 
@@ -38,6 +40,13 @@ uint32_t Fnv1a(const GpuRangeResult& result)
     return (hash ^ (hash >> 24)) & 0xFFFFFF;
 }
 
+double ProcessCpuSeconds()
+{
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
+}
+
 void DecodeOnGpu(benchmark::State& state)
 {
     const FrameData& frame = BenchmarkFrame(uint32_t(state.range(0)));
@@ -46,8 +55,11 @@ void DecodeOnGpu(benchmark::State& state)
     double seconds = 0;
     std::array<double, 5> passes{};
     uint32_t outputHash = 0;
+    double cpuSeconds = 0;
     for (auto _ : state) {
+        const double cpuBefore = ProcessCpuSeconds();
         const GpuRangeResult result = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
+        cpuSeconds += ProcessCpuSeconds() - cpuBefore;
         outputHash = Fnv1a(result);
         state.SetIterationTime(result.gpuSeconds);
         seconds += result.gpuSeconds;
@@ -59,6 +71,9 @@ void DecodeOnGpu(benchmark::State& state)
     // Equal in two builds when every output word and voxel is bit for bit the same.
     state.counters["outputHash"] = double(outputHash);
     state.counters["voxelsPerSecond"] = voxels / seconds;
+    // CPU time of every thread of the process (the device's worker threads on lavapipe) per decode,
+    // including the harness's uploads and read-back: steadier than wall time on a busy machine.
+    state.counters["processCpuMs"] = cpuSeconds * 1e3 / double(state.iterations());
     // Milliseconds per decode, pass by pass, in recording order.
     const char* names[5] = {"buildTablesMs", "decodeChannelBlocksMs", "decodeSpatialBlocksMs", "clearMs", "inverseDctMs"};
     for (size_t p = 0; p < passes.size(); ++p)

@@ -1,24 +1,25 @@
 #include "Pipeline/PipelineBytecode.h"
 
-// Generated at build time from the .comp files beside this source.
-#include "BuildHuffmanTables.spv.h"
-#include "ClearCoefficients.spv.h"
-#include "HuffmanDecodeChannelBlocks.spv.h"
-#include "HuffmanDecodeSpatialBlocks.spv.h"
-#include "InverseDct.spv.h"
+// Generated at build time from PipelineList.txt and the .comp files beside this source.
+#include "DecompressionPrograms.h"
 
 namespace Velmar::QM::Decompression {
 
 namespace {
 
+static_assert(DecompressionProgramsCount == COMPUTE_PSO_COUNT, "one program per pipeline id");
+
 // The SPIR-V programs of the five passes, in pipeline id order.
-const PipelineBytecodeTable BUILT_IN_SPIRV = {{
-    {BUILD_HUFFMAN_TABLES_SPIRV, sizeof(BUILD_HUFFMAN_TABLES_SPIRV)},
-    {HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_CHANNEL_BLOCKS_SPIRV)},
-    {HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV, sizeof(HUFFMAN_DECODE_SPATIAL_BLOCKS_SPIRV)},
-    {CLEAR_COEFFICIENTS_SPIRV, sizeof(CLEAR_COEFFICIENTS_SPIRV)},
-    {INVERSE_DCT_SPIRV, sizeof(INVERSE_DCT_SPIRV)},
-}};
+PipelineBytecodeTable MakeBuiltInSPIRV()
+{
+    PipelineBytecodeTable table{};
+    for (size_t id = 0; id < COMPUTE_PSO_COUNT; ++id) {
+        table[id] = {DecompressionPrograms[id].spirv, DecompressionPrograms[id].spirvSize};
+    }
+    return table;
+}
+
+const PipelineBytecodeTable BUILT_IN_SPIRV = MakeBuiltInSPIRV();
 
 const PipelineBytecodeTable* g_SPIRVOverride = nullptr;
 

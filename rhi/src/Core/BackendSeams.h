@@ -1,10 +1,7 @@
-// Where the factory reaches the backends and the validation layer. Each function has a stand-in in
-// this folder until its real implementation lands:
-//   APIVulkan::CreateStandaloneVulkanCore  Vulkan/VulkanRHILifecycle.cpp
-//   APIVulkan::CreateVulkanRHI             Vulkan/VulkanRHILifecycle.cpp
-//   Layers::CreateDebugLayer               DebugLayerStub.cpp
-// A real implementation replaces its stand-in: define the function in its own folder and delete the stub
-// (rhi/CMakeLists.txt also leaves the stubs out once Vulkan/VulkanRHI.h or Layers/DebugLayer.h exists).
+// Where the factory reaches the backends and the validation layer:
+//   APIVulkan::CreateStandaloneVulkanCore, OpenStandaloneVulkanSession, CreateVulkanRHI
+//                                          Vulkan/VulkanRHILifecycle.cpp
+//   Layers::CreateDebugLayer               Layers/DebugLayer.cpp
 #pragma once
 
 #include <cstdint>
