@@ -17,7 +17,7 @@
 #pragma once
 
 #include "Support/FaultyLoopbackTable.h"
-#include "Support/VulkanHarness.h"
+#include "VulkanTesting/VulkanHarness.h"
 
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
