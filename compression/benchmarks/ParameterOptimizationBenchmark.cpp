@@ -4,7 +4,7 @@
 #include "kernix/KernixProgramContext.h"
 #include "utils/ParameterOptimization.h"
 
-#include "Support/VulkanHarness.h"
+#include "VulkanTesting/VulkanHarness.h"
 
 #include <benchmark/benchmark.h>
 
