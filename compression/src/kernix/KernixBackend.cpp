@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cassert>
 #include <exception>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -172,21 +173,21 @@ KXTensor KernixBackend::AllocateTensor(const uint64_t* shape, uint64_t dimension
     }
     const uint64_t elementCount = KXElementCount(shape, dimensionCount);
     const uint64_t byteSize = KXByteSize(shape, dimensionCount, format);
-    // A size that saturated is no size any buffer could have.
-    if (byteSize == UINT64_MAX) {
+    // An empty tensor, or a size that saturated, is no size any buffer could have.
+    if (byteSize == 0 || byteSize == UINT64_MAX) {
         Fail("Failed GPU Buffer allocation.");
     }
-    RHI::Buffer* buffer = KernixResourceAllocator::AllocateBuffer(m_BufferAllocator, byteSize,
-                                                                  RHI::ResourceHeapType::Default, TENSOR_USAGE,
-                                                                  uint32_t(KXSizeofDataType(format)), name);
-    if (buffer == nullptr) {
+    auto record = std::make_unique<KXBuffer>(KXBuffer{elementCount, nullptr, 0});
+    record->buffer = KernixResourceAllocator::AllocateBuffer(m_BufferAllocator, byteSize, RHI::ResourceHeapType::Default,
+                                                             TENSOR_USAGE, uint32_t(KXSizeofDataType(format)), name);
+    if (record->buffer == nullptr) {
         Fail("Failed GPU Buffer allocation.");
     }
-    KXBuffer* record = new KXBuffer{elementCount, buffer, m_NextSerial++};
-    m_LiveTensors.insert(record);
+    record->serial = m_NextSerial++;
+    m_LiveTensors.insert(record.get());
 
     KXTensor tensor;
-    tensor.buffer = record;
+    tensor.buffer = record.release();
     tensor.format = format;
     tensor.dimensionCount = dimensionCount;
     std::copy(shape, shape + dimensionCount, tensor.shape);
@@ -417,7 +418,6 @@ void KernixBackend::ReleaseResources()
         m_RHI->ReleaseBuffer(m_ReadbackBuffer);
         m_ReadbackBuffer = nullptr;
     }
-    FreeTensorsSince(0);
     m_DescriptorHeapAllocator.ReleasePending();
     m_BufferAllocator.ReleaseAll();
     m_DescriptorHeapAllocator.ReleaseAll();

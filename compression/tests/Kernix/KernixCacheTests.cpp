@@ -4,9 +4,10 @@
 #include "kernix/KernixResourceAllocator.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
+#include "RuntimeTables/OperationNames.h"
 #include "RuntimeTables/RecordingRuntimeTable.h"
 
-#include <Velmar/VelmarRHIOperations.h>
+#include "Support/ErrorOf.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -23,26 +24,9 @@ using RHI::Testing::RecordedCall;
 using RHI::Testing::RecordingRuntimeTable;
 using ::testing::HasSubstr;
 
-// Operation numbers by the name of their host-table entry, from the operation list.
-namespace Op {
-enum : int {
-#define KXT_OPNUMBER0(num, Name, Suffix, Ret) Suffix = num,
-#define KXT_OPNUMBERN(num, Name, Suffix, Ret, params) Suffix = num,
-    VELMAR_RHI_RUNTIME_OPERATIONS(KXT_OPNUMBER0, KXT_OPNUMBERN)
-#undef KXT_OPNUMBER0
-#undef KXT_OPNUMBERN
-};
-} // namespace Op
+namespace Op = RHI::Testing::Op;
 
-template <class F> std::string ErrorOf(F&& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
+using Tests::ErrorOf;
 
 class RecordingHostTest : public ::testing::Test {
 protected:
@@ -315,8 +299,8 @@ TEST_F(RecordedBackendTest, TensorBuffersComeFromTheCacheBySize)
     KXTensor c = Allocate({5});
     EXPECT_EQ(Count(Op::CreateBuffer), 2u);
 
-    KXTensor empty;
-    backend.FreeTensor(empty);
+    KXTensor none;
+    backend.FreeTensor(none);
     EXPECT_EQ(backend.LiveTensorCount(), 2u);
     backend.FreeTensor(b);
     backend.FreeTensor(c);
@@ -325,6 +309,8 @@ TEST_F(RecordedBackendTest, TensorBuffersComeFromTheCacheBySize)
     host.status[Op::CreateBuffer] = VRHI_OUT_OF_DEVICE_MEMORY;
     EXPECT_EQ(ErrorOf([&] { Allocate({7}); }), "Failed GPU Buffer allocation.");
     EXPECT_EQ(ErrorOf([&] { Allocate({uint64_t(1) << 62}); }), "Failed GPU Buffer allocation.");
+    const uint64_t empty[] = {4, 0};
+    EXPECT_EQ(ErrorOf([&] { backend.AllocateTensor(empty, 2, KXInt32, "empty"); }), "Failed GPU Buffer allocation.");
     EXPECT_EQ(backend.LiveTensorCount(), 0u);
 }
 

@@ -1,5 +1,6 @@
 // Runtime operations that fail under the kernel runtime: each gives the runtime error (or, for kernel
 // creation, a status), leaves no buffer or heap marked in use and the backend usable.
+#include "Support/ErrorOf.h"
 #include "Support/KernixGpuFixture.h"
 
 #include <gmock/gmock.h>
@@ -56,12 +57,7 @@ TEST_P(KernixFailureTest, GivesTheRuntimeErrorAndLeavesTheBackendUsable)
 {
     const FailureCase& c = GetParam();
     Host().Fail(c.operation, VRHI_FAILED, c.skip);
-    std::string error;
-    try {
-        RunFrame();
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
+    const std::string error = ErrorOf([this] { RunFrame(); });
     EXPECT_EQ(Host().FailuresLeft(), 0u) << "the operation was never reached";
     EXPECT_THAT(error, ::testing::StartsWith(c.error));
     EXPECT_EQ(Backend().LiveTensorCount(), 0u);
@@ -135,15 +131,12 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(KernixGpuTest, ATensorBeyondTheDevicesViewRangeIsAnErrorNotATruncation)
 {
     const uint64_t elements = (uint64_t(128) << 20) / 4 + 1;
-    std::string error;
-    try {
+    const std::string error = ErrorOf([&] {
         KernixBackend::TensorScope scope(Backend());
         KXTensor big = Context().Allocate("big", {elements}, KXInt32);
         Context().Dispatch(KXKernelID::ClearMagnitudes, {big}, {}, {}, {512}, {256});
         Backend().FreeTensor(big);
-    } catch (const std::runtime_error& e) {
-        error = e.what();
-    }
+    });
     EXPECT_THAT(error, ::testing::StartsWith("Failed GPU view initialisation."));
     EXPECT_EQ(Backend().LiveTensorCount(), 0u);
 }

@@ -2,6 +2,8 @@
 // program's dispatch hands the backend.
 #include "kernix/KernixProgramContext.h"
 
+#include "Support/ErrorOf.h"
+
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
@@ -14,16 +16,7 @@ namespace {
 
 using ::testing::HasSubstr;
 
-// The runtime error's text of `action`, "" when it throws nothing.
-template <class F> std::string ErrorOf(F&& action)
-{
-    try {
-        action();
-    } catch (const std::runtime_error& error) {
-        return error.what();
-    }
-    return "";
-}
+using Tests::ErrorOf;
 
 KXTensor Tensor(std::vector<uint64_t> shape, KXDataFormat format, KXBuffer* buffer = nullptr)
 {

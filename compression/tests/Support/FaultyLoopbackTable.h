@@ -7,6 +7,7 @@
 #include <Velmar/VelmarRHI.h>
 
 #include "Core/RHIOperationGenerators.h"
+#include "RuntimeTables/OperationNames.h"
 
 #include <array>
 #include <cstdint>
@@ -17,16 +18,7 @@
 
 namespace Velmar::QM::Compression::Tests {
 
-// Operation numbers by the name of their host-table entry, from the operation list.
-namespace Op {
-enum : int {
-#define KXT_OPNUMBER0(num, Name, Suffix, Ret) Suffix = num,
-#define KXT_OPNUMBERN(num, Name, Suffix, Ret, params) Suffix = num,
-    VELMAR_RHI_RUNTIME_OPERATIONS(KXT_OPNUMBER0, KXT_OPNUMBERN)
-#undef KXT_OPNUMBER0
-#undef KXT_OPNUMBERN
-};
-} // namespace Op
+namespace Op = RHI::Testing::Op;
 
 class FaultyLoopbackTable {
 public:
