@@ -25,24 +25,6 @@ namespace Velmar::QM::Voxtrel::Testing
 {
 namespace
 {
-constexpr const char* OPENSSL_CONFIG = R"([req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = Velmar Test
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-)";
-
 bool EqualsIgnoreCase(std::string_view a, std::string_view b)
 {
     return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
@@ -154,8 +136,7 @@ std::string LocalHTTPSServer::URL(std::string_view path) const
 void LocalHTTPSServer::MakeCertificates()
 {
     const std::string dir = m_TempDir + "/";
-    const std::string config = dir + "openssl.cnf";
-    std::ofstream(config) << OPENSSL_CONFIG;
+    const std::string config = VELMAR_TEST_CERTIFICATES_CONFIG;
 
     const std::string openssl = VELMAR_TEST_OPENSSL;
     auto makeCA = [&](const std::string& name, const std::string& subject) {

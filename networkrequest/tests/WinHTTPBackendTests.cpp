@@ -1,0 +1,413 @@
+// The WinHTTP backend against the local HTTPS server (started around this program by
+// with_https_server.py), under wine or on Windows.
+#include "NetworkRequest.h"
+#include "WinHTTPBackend.h"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#ifndef WIN32_LEAN_AND_MEAN
+#define WIN32_LEAN_AND_MEAN
+#endif
+#include <winsock2.h>
+#include <windows.h>
+#include <wincrypt.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <sstream>
+#include <string>
+#include <vector>
+
+using namespace Velmar::QM::Voxtrel;
+using namespace std::chrono_literals;
+
+namespace
+{
+std::vector<uint8_t> Bytes(std::string_view text)
+{
+    return std::vector<uint8_t>(text.begin(), text.end());
+}
+
+std::string Text(const std::vector<uint8_t>& bytes)
+{
+    return std::string(bytes.begin(), bytes.end());
+}
+
+std::vector<uint8_t> FromHex(const std::string& hex)
+{
+    std::vector<uint8_t> bytes;
+    for (size_t i = 0; i + 1 < hex.size(); i += 2)
+        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
+    return bytes;
+}
+
+std::string Environment(const char* name)
+{
+    const char* value = std::getenv(name);
+    return value != nullptr ? value : "";
+}
+
+// The server's CA in the machine's root store for as long as the object lives: WinHTTP trusts only the
+// system store, and the test must not leave its CA behind.
+class TrustedCA
+{
+public:
+    explicit TrustedCA(const std::string& pemFile)
+    {
+        std::ifstream file(pemFile, std::ios::binary);
+        std::stringstream pem;
+        pem << file.rdbuf();
+        const std::string text = pem.str();
+        DWORD size = 0;
+        if (text.empty() ||
+            !CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
+            return;
+        std::vector<BYTE> der(size);
+        if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
+                                  nullptr))
+            return;
+        m_Store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
+        if (m_Store != nullptr)
+            CertAddEncodedCertificateToStore(m_Store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, &m_Certificate);
+    }
+    ~TrustedCA()
+    {
+        if (m_Certificate != nullptr)
+            CertDeleteCertificateFromStore(m_Certificate);
+        if (m_Store != nullptr)
+            CertCloseStore(m_Store, 0);
+    }
+    TrustedCA(const TrustedCA&) = delete;
+    TrustedCA& operator=(const TrustedCA&) = delete;
+
+    bool Installed() const { return m_Certificate != nullptr; }
+
+private:
+    HCERTSTORE m_Store = nullptr;
+    PCCERT_CONTEXT m_Certificate = nullptr;
+};
+
+// A 127.0.0.1 port that refuses connections while the object lives (bound, never listening).
+class RefusingPort
+{
+public:
+    RefusingPort()
+    {
+        WSADATA data;
+        m_Started = WSAStartup(MAKEWORD(2, 2), &data) == 0;
+        m_Socket = socket(AF_INET, SOCK_STREAM, IPPROTO_TCP);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        int length = sizeof(address);
+        if (m_Socket != INVALID_SOCKET && bind(m_Socket, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
+            getsockname(m_Socket, reinterpret_cast<sockaddr*>(&address), &length) == 0)
+            m_Port = ntohs(address.sin_port);
+    }
+    ~RefusingPort()
+    {
+        if (m_Socket != INVALID_SOCKET)
+            closesocket(m_Socket);
+        if (m_Started)
+            WSACleanup();
+    }
+    uint16_t Port() const { return m_Port; }
+
+private:
+    bool m_Started = false;
+    SOCKET m_Socket = INVALID_SOCKET;
+    uint16_t m_Port = 0;
+};
+
+class WinHTTPServerTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        m_Port = Environment("VELMAR_TEST_HTTPS_PORT");
+        m_CAFile = Environment("VELMAR_TEST_HTTPS_CA");
+        ASSERT_FALSE(m_Port.empty()) << "run through with_https_server.py, which starts the server";
+        ASSERT_FALSE(m_CAFile.empty());
+    }
+
+    void Trust()
+    {
+        m_Trusted = std::make_unique<TrustedCA>(m_CAFile);
+        ASSERT_TRUE(m_Trusted->Installed()) << "cannot add the test CA to the root store";
+    }
+
+    // The certificate names localhost and 127.0.0.1.
+    std::string URL(const std::string& path) const { return "https://localhost:" + m_Port + path; }
+
+    std::string m_Port;
+    std::string m_CAFile;
+    std::unique_ptr<TrustedCA> m_Trusted;
+};
+
+void ExpectFresh(const HTTPResponse& response, const std::string& error)
+{
+    EXPECT_FALSE(response.success);
+    EXPECT_EQ(response.error, error);
+    EXPECT_EQ(response.statusCode, 0);
+    EXPECT_TRUE(response.headers.empty());
+    EXPECT_TRUE(response.body.empty());
+}
+
+// What the server received, as its echo reply reports it.
+struct Echo
+{
+    std::string method;
+    std::string path;
+    HTTPHeaderList headers;
+    std::vector<uint8_t> body;
+
+    int Count(const std::string& name) const
+    {
+        return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return _stricmp(h.first.c_str(), name.c_str()) == 0; }));
+    }
+    std::string Header(const std::string& name) const
+    {
+        for (const auto& [key, value] : headers)
+        {
+            if (_stricmp(key.c_str(), name.c_str()) == 0)
+                return value;
+        }
+        return {};
+    }
+    ptrdiff_t Position(const std::string& name) const
+    {
+        return std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return _stricmp(h.first.c_str(), name.c_str()) == 0; }) -
+               headers.begin();
+    }
+};
+
+Echo ParseEcho(const HTTPResponse& response)
+{
+    const nlohmann::json record = nlohmann::json::parse(Text(response.body));
+    Echo echo;
+    echo.method = record.at("method").get<std::string>();
+    echo.path = record.at("path").get<std::string>();
+    for (const auto& header : record.at("headers"))
+        echo.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
+    echo.body = FromHex(record.at("body").get<std::string>());
+    return echo;
+}
+} // namespace
+
+struct RequestShapeCase
+{
+    const char* name;
+    HTTPMethod method;
+    std::vector<uint8_t> body;
+    const char* expectedMethod;
+    bool expectContentType;
+    std::vector<uint8_t> expectedBody;
+};
+void PrintTo(const RequestShapeCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WinHTTPRequestShapeTest : public WinHTTPServerTest, public ::testing::WithParamInterface<RequestShapeCase>
+{
+};
+
+TEST_P(WinHTTPRequestShapeTest, ServerSeesVerbHeadersQueryAndBody)
+{
+    const RequestShapeCase& c = GetParam();
+    Trust();
+    HTTPRequest request;
+    request.method = c.method;
+    request.url = URL("/api/echo?x=1&y=two");
+    request.userAgent = "VelmarTestAgent/1.0";
+    request.accept = "application/json";
+    request.contentType = "application/octet-stream";
+    request.headers = {{"X-First", "one"}, {"X-Second", "two: with colon"}};
+    request.body = c.body;
+
+    const HTTPResponse response = NetworkRequest::Send(request);
+    ASSERT_TRUE(response.success) << response.error;
+    EXPECT_EQ(response.statusCode, 200);
+    EXPECT_TRUE(response.error.empty());
+
+    const Echo seen = ParseEcho(response);
+    EXPECT_EQ(seen.method, c.expectedMethod);
+    EXPECT_EQ(seen.path, "/api/echo?x=1&y=two");
+    EXPECT_EQ(seen.Header("User-Agent"), "VelmarTestAgent/1.0");
+    EXPECT_EQ(seen.Count("Accept"), 1);
+    EXPECT_EQ(seen.Header("Accept"), "application/json");
+    EXPECT_EQ(seen.Count("Content-Type"), c.expectContentType ? 1 : 0);
+    if (c.expectContentType)
+    {
+        EXPECT_EQ(seen.Header("Content-Type"), "application/octet-stream");
+    }
+    EXPECT_EQ(seen.body, c.expectedBody);
+    EXPECT_LT(seen.Position("X-First"), seen.Position("X-Second"));
+    EXPECT_EQ(seen.Header("X-Second"), "two: with colon");
+
+    // The response: headers split at their first ": " only, repeated names kept in order, no line ends.
+    HTTPHeaderList twice;
+    for (const auto& header : response.headers)
+    {
+        if (header.first == "X-Twice")
+            twice.push_back(header);
+    }
+    EXPECT_EQ(twice, (HTTPHeaderList{{"X-Twice", "1"}, {"X-Twice", "2"}}));
+    EXPECT_NE(std::find(response.headers.begin(), response.headers.end(), std::pair<std::string, std::string>{"X-Split", "a: b: c"}),
+              response.headers.end());
+    for (const auto& [name, value] : response.headers)
+    {
+        EXPECT_EQ(name.find_first_of("\r\n"), std::string::npos);
+        EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
+        EXPECT_NE(name.rfind("HTTP/", 0), 0u) << "the status line is not a header";
+    }
+}
+
+const std::vector<uint8_t> BINARY_BODY = {'{', 0x00, 0xff, 0xc3, 0xa9, '\n', '}'};
+
+INSTANTIATE_TEST_SUITE_P(Verbs, WinHTTPRequestShapeTest,
+                         ::testing::Values(RequestShapeCase{"PostBinaryBody", HTTPMethod::POST, BINARY_BODY, "POST", true, BINARY_BODY},
+                                           RequestShapeCase{"PostEmptyBody", HTTPMethod::POST, {}, "POST", true, {}},
+                                           RequestShapeCase{"GetIgnoresBodyAndContentType", HTTPMethod::GET, Bytes("not sent"), "GET",
+                                                            false, {}}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// An HTTP error status is a completed exchange; the body is exactly what was sent.
+TEST_F(WinHTTPServerTest, ErrorStatusesAreSuccessfulExchanges)
+{
+    Trust();
+    for (int status : {500, 503, 404})
+    {
+        HTTPRequest request;
+        request.method = HTTPMethod::POST;
+        request.url = URL("/status/" + std::to_string(status));
+        request.body = Bytes("{}");
+        const HTTPResponse response = NetworkRequest::Send(request);
+        EXPECT_TRUE(response.success) << status << ": " << response.error;
+        EXPECT_EQ(response.statusCode, status);
+        EXPECT_TRUE(response.error.empty());
+        EXPECT_EQ(Text(response.body), "status reply");
+    }
+}
+
+enum class FailureTarget
+{
+    RefusedPort,
+    NeverAnswers,
+    UntrustedCertificate,
+    PlainHTTP,
+    NoScheme,
+    HeaderWithLineBreak,
+};
+
+struct FailureCase
+{
+    const char* name;
+    FailureTarget target;
+    const char* expectedError;
+};
+void PrintTo(const FailureCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class WinHTTPFailureTest : public WinHTTPServerTest, public ::testing::WithParamInterface<FailureCase>
+{
+};
+
+// Every failure leaves a fresh response apart from its message, and comes back within the time-outs.
+TEST_P(WinHTTPFailureTest, FailsWithMessageAndFreshResponse)
+{
+    const FailureCase& c = GetParam();
+    if (c.target != FailureTarget::UntrustedCertificate)
+        Trust();
+    RefusingPort refusing;
+    ASSERT_NE(refusing.Port(), 0);
+    HTTPTransportSettings settings;
+    settings.connectTimeout = 2000ms;
+    settings.totalTimeout = 2500ms;
+
+    HTTPRequest request;
+    request.method = HTTPMethod::POST;
+    request.url = URL("/api/usageAnalytics");
+    request.accept = "application/json";
+    request.contentType = "application/json";
+    request.body = Bytes("{}");
+    switch (c.target)
+    {
+    case FailureTarget::RefusedPort:
+        request.url = "https://127.0.0.1:" + std::to_string(refusing.Port()) + "/api/usageAnalytics";
+        break;
+    case FailureTarget::NeverAnswers:
+        request.url = URL("/hang");
+        break;
+    case FailureTarget::UntrustedCertificate:
+        break;
+    case FailureTarget::PlainHTTP:
+        request.url = "http://localhost:" + m_Port + "/api/usageAnalytics";
+        break;
+    case FailureTarget::NoScheme:
+        request.url = "localhost:" + m_Port + "/api/usageAnalytics";
+        break;
+    case FailureTarget::HeaderWithLineBreak:
+        request.headers = {{"X-Injected", "a\r\nX-Smuggled: b"}};
+        break;
+    }
+
+    const auto start = std::chrono::steady_clock::now();
+    const HTTPResponse response = WinHTTPBackend::Send(request, settings);
+    EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
+    ExpectFresh(response, c.expectedError);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Failures, WinHTTPFailureTest,
+    ::testing::Values(FailureCase{"RefusedPort", FailureTarget::RefusedPort, "Failed to send request."},
+                      FailureCase{"NeverAnswers", FailureTarget::NeverAnswers, "Failed to receive response."},
+                      FailureCase{"UntrustedCertificate", FailureTarget::UntrustedCertificate, "Failed to send request."},
+                      FailureCase{"PlainHTTP", FailureTarget::PlainHTTP, "Failed to parse URL."},
+                      FailureCase{"NoScheme", FailureTarget::NoScheme, "Failed to parse URL."},
+                      FailureCase{"HeaderWithLineBreak", FailureTarget::HeaderWithLineBreak, "Failed to parse headers."}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// The heartbeat and a compressing thread may send at once: the server answers /pair only when both wait there.
+TEST_F(WinHTTPServerTest, TwoSimultaneousRequestsBothArrive)
+{
+    Trust();
+    auto send = [this] {
+        HTTPRequest request;
+        request.method = HTTPMethod::POST;
+        request.url = URL("/pair");
+        request.body = Bytes("{}");
+        HTTPTransportSettings settings;
+        settings.totalTimeout = 40000ms;
+        return NetworkRequest::Send(request, settings);
+    };
+    auto first = std::async(std::launch::async, send);
+    auto second = std::async(std::launch::async, send);
+    const HTTPResponse a = first.get();
+    const HTTPResponse b = second.get();
+    ASSERT_TRUE(a.success) << a.error;
+    ASSERT_TRUE(b.success) << b.error;
+    EXPECT_EQ(a.statusCode, 200);
+    EXPECT_EQ(b.statusCode, 200);
+}
+
+TEST(WinHTTPBackend, VerbsAndTextConversions)
+{
+    EXPECT_STREQ(WinHTTPBackend::GetVerb(HTTPMethod::GET), L"GET");
+    EXPECT_STREQ(WinHTTPBackend::GetVerb(HTTPMethod::POST), L"POST");
+
+    EXPECT_EQ(UTF8ToWide("caf\xc3\xa9"), L"caf\u00e9");
+    EXPECT_EQ(WideToUTF8(L"caf\u00e9"), "caf\xc3\xa9");
+    EXPECT_EQ(UTF8ToWide(""), L"");
+    EXPECT_EQ(WideToUTF8(L""), "");
+    // What does not convert becomes empty.
+    EXPECT_EQ(UTF8ToWide("bad \xff byte"), L"");
+    const wchar_t loneSurrogate[] = {L'a', static_cast<wchar_t>(0xd800), L'b', 0};
+    EXPECT_EQ(WideToUTF8(loneSurrogate), "");
+}
