@@ -45,6 +45,11 @@ if(VELMAR_BUILD_TESTS)
   file(WRITE ${CMAKE_FIND_PACKAGE_REDIRECTS_DIR}/gtest-config.cmake "set(GTest_FOUND TRUE)\n")
 endif()
 
+# Every program runs in the build's own wine prefix, whoever starts it (CTest, test discovery, a
+# custom command).
+set(CMAKE_CROSSCOMPILING_EMULATOR
+  ${CMAKE_COMMAND} -E env VELMAR_WINEPREFIX=${CMAKE_BINARY_DIR}/wineprefix ${PROJECT_SOURCE_DIR}/scripts/wine-run.sh)
+
 # Programs beside the DLL that they load (Windows looks in the program's own folder first).
 set(CMAKE_RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
 
@@ -59,6 +64,7 @@ set(VELMAR_WINDOWS_TESTS
   decompression_pipeline_tests
   velmar_kernel_reference_tests
   networkrequest_tests
+  networkrequest_trust_ca
   analytics_tests
   VulkanUnitTests
   sdk_sample_sequence

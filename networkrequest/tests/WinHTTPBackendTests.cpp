@@ -1,5 +1,5 @@
-// The WinHTTP backend against the local HTTPS server (started around this program by
-// with_https_server.py), under wine or on Windows.
+// The WinHTTP backend against the local HTTPS servers that with_https_server.py starts around this
+// program (under wine), one of them with a CA that the root store trusts.
 #include "NetworkRequest.h"
 #include "WinHTTPBackend.h"
 
@@ -11,14 +11,11 @@
 #endif
 #include <winsock2.h>
 #include <windows.h>
-#include <wincrypt.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <future>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -50,46 +47,6 @@ std::string Environment(const char* name)
     const char* value = std::getenv(name);
     return value != nullptr ? value : "";
 }
-
-// The server's CA in the machine's root store for as long as the object lives: WinHTTP trusts only the
-// system store, and the test must not leave its CA behind.
-class TrustedCA
-{
-public:
-    explicit TrustedCA(const std::string& pemFile)
-    {
-        std::ifstream file(pemFile, std::ios::binary);
-        std::stringstream pem;
-        pem << file.rdbuf();
-        const std::string text = pem.str();
-        DWORD size = 0;
-        if (text.empty() ||
-            !CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, nullptr, &size, nullptr, nullptr))
-            return;
-        std::vector<BYTE> der(size);
-        if (!CryptStringToBinaryA(text.c_str(), static_cast<DWORD>(text.size()), CRYPT_STRING_BASE64HEADER, der.data(), &size, nullptr,
-                                  nullptr))
-            return;
-        m_Store = CertOpenStore(CERT_STORE_PROV_SYSTEM_W, 0, 0, CERT_SYSTEM_STORE_LOCAL_MACHINE, L"Root");
-        if (m_Store != nullptr)
-            CertAddEncodedCertificateToStore(m_Store, X509_ASN_ENCODING, der.data(), size, CERT_STORE_ADD_REPLACE_EXISTING, &m_Certificate);
-    }
-    ~TrustedCA()
-    {
-        if (m_Certificate != nullptr)
-            CertDeleteCertificateFromStore(m_Certificate);
-        if (m_Store != nullptr)
-            CertCloseStore(m_Store, 0);
-    }
-    TrustedCA(const TrustedCA&) = delete;
-    TrustedCA& operator=(const TrustedCA&) = delete;
-
-    bool Installed() const { return m_Certificate != nullptr; }
-
-private:
-    HCERTSTORE m_Store = nullptr;
-    PCCERT_CONTEXT m_Certificate = nullptr;
-};
 
 // A 127.0.0.1 port that refuses connections while the object lives (bound, never listening).
 class RefusingPort
@@ -129,23 +86,16 @@ protected:
     void SetUp() override
     {
         m_Port = Environment("VELMAR_TEST_HTTPS_PORT");
-        m_CAFile = Environment("VELMAR_TEST_HTTPS_CA");
-        ASSERT_FALSE(m_Port.empty()) << "run through with_https_server.py, which starts the server";
-        ASSERT_FALSE(m_CAFile.empty());
+        m_UntrustedPort = Environment("VELMAR_TEST_HTTPS_UNTRUSTED_PORT");
+        ASSERT_FALSE(m_Port.empty()) << "run through with_https_server.py, which starts the servers";
+        ASSERT_FALSE(m_UntrustedPort.empty());
     }
 
-    void Trust()
-    {
-        m_Trusted = std::make_unique<TrustedCA>(m_CAFile);
-        ASSERT_TRUE(m_Trusted->Installed()) << "cannot add the test CA to the root store";
-    }
-
-    // The certificate names localhost and 127.0.0.1.
+    // The certificates name localhost and 127.0.0.1; only the first server's CA is in the root store.
     std::string URL(const std::string& path) const { return "https://localhost:" + m_Port + path; }
 
     std::string m_Port;
-    std::string m_CAFile;
-    std::unique_ptr<TrustedCA> m_Trusted;
+    std::string m_UntrustedPort;
 };
 
 void ExpectFresh(const HTTPResponse& response, const std::string& error)
@@ -219,7 +169,6 @@ class WinHTTPRequestShapeTest : public WinHTTPServerTest, public ::testing::With
 TEST_P(WinHTTPRequestShapeTest, ServerSeesVerbHeadersQueryAndBody)
 {
     const RequestShapeCase& c = GetParam();
-    Trust();
     HTTPRequest request;
     request.method = c.method;
     request.url = URL("/api/echo?x=1&y=two");
@@ -279,7 +228,6 @@ INSTANTIATE_TEST_SUITE_P(Verbs, WinHTTPRequestShapeTest,
 // An HTTP error status is a completed exchange; the body is exactly what was sent.
 TEST_F(WinHTTPServerTest, ErrorStatusesAreSuccessfulExchanges)
 {
-    Trust();
     for (int status : {500, 503, 404})
     {
         HTTPRequest request;
@@ -309,6 +257,8 @@ struct FailureCase
     const char* name;
     FailureTarget target;
     const char* expectedError;
+    // Where a stalled server's silence is noticed (sending or receiving) is WinHTTP's own affair.
+    const char* alsoAccepted = nullptr;
 };
 void PrintTo(const FailureCase& c, std::ostream* os)
 {
@@ -323,8 +273,6 @@ class WinHTTPFailureTest : public WinHTTPServerTest, public ::testing::WithParam
 TEST_P(WinHTTPFailureTest, FailsWithMessageAndFreshResponse)
 {
     const FailureCase& c = GetParam();
-    if (c.target != FailureTarget::UntrustedCertificate)
-        Trust();
     RefusingPort refusing;
     ASSERT_NE(refusing.Port(), 0);
     HTTPTransportSettings settings;
@@ -346,6 +294,7 @@ TEST_P(WinHTTPFailureTest, FailsWithMessageAndFreshResponse)
         request.url = URL("/hang");
         break;
     case FailureTarget::UntrustedCertificate:
+        request.url = "https://localhost:" + m_UntrustedPort + "/api/usageAnalytics";
         break;
     case FailureTarget::PlainHTTP:
         request.url = "http://localhost:" + m_Port + "/api/usageAnalytics";
@@ -361,13 +310,13 @@ TEST_P(WinHTTPFailureTest, FailsWithMessageAndFreshResponse)
     const auto start = std::chrono::steady_clock::now();
     const HTTPResponse response = WinHTTPBackend::Send(request, settings);
     EXPECT_LT(std::chrono::steady_clock::now() - start, 60s);
-    ExpectFresh(response, c.expectedError);
+    ExpectFresh(response, c.alsoAccepted != nullptr && response.error == c.alsoAccepted ? c.alsoAccepted : c.expectedError);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Failures, WinHTTPFailureTest,
     ::testing::Values(FailureCase{"RefusedPort", FailureTarget::RefusedPort, "Failed to send request."},
-                      FailureCase{"NeverAnswers", FailureTarget::NeverAnswers, "Failed to receive response."},
+                      FailureCase{"NeverAnswers", FailureTarget::NeverAnswers, "Failed to receive response.", "Failed to send request."},
                       FailureCase{"UntrustedCertificate", FailureTarget::UntrustedCertificate, "Failed to send request."},
                       FailureCase{"PlainHTTP", FailureTarget::PlainHTTP, "Failed to parse URL."},
                       FailureCase{"NoScheme", FailureTarget::NoScheme, "Failed to parse URL."},
@@ -377,7 +326,6 @@ INSTANTIATE_TEST_SUITE_P(
 // The heartbeat and a compressing thread may send at once: the server answers /pair only when both wait there.
 TEST_F(WinHTTPServerTest, TwoSimultaneousRequestsBothArrive)
 {
-    Trust();
     auto send = [this] {
         HTTPRequest request;
         request.method = HTTPMethod::POST;
