@@ -1,6 +1,7 @@
 // The WinHTTP backend against the local HTTPS servers that with_https_server.py starts around this
 // program (under wine), one of them with a CA that the root store trusts.
 #include "NetworkRequest.h"
+#include "RequestTestCases.h"
 #include "WinHTTPBackend.h"
 
 #include <gtest/gtest.h>
@@ -20,26 +21,14 @@
 #include <vector>
 
 using namespace Velmar::QM::Voxtrel;
+using namespace Velmar::QM::Voxtrel::Testing;
 using namespace std::chrono_literals;
 
 namespace
 {
-std::vector<uint8_t> Bytes(std::string_view text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 std::string Text(const std::vector<uint8_t>& bytes)
 {
     return std::string(bytes.begin(), bytes.end());
-}
-
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
 }
 
 std::string Environment(const char* name)
@@ -98,69 +87,12 @@ protected:
     std::string m_UntrustedPort;
 };
 
-void ExpectFresh(const HTTPResponse& response, const std::string& error)
-{
-    EXPECT_FALSE(response.success);
-    EXPECT_EQ(response.error, error);
-    EXPECT_EQ(response.statusCode, 0);
-    EXPECT_TRUE(response.headers.empty());
-    EXPECT_TRUE(response.body.empty());
-}
-
 // What the server received, as its echo reply reports it.
-struct Echo
+ReceivedRequest ParseEcho(const HTTPResponse& response)
 {
-    std::string method;
-    std::string path;
-    HTTPHeaderList headers;
-    std::vector<uint8_t> body;
-
-    int Count(const std::string& name) const
-    {
-        return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& h) { return _stricmp(h.first.c_str(), name.c_str()) == 0; }));
-    }
-    std::string Header(const std::string& name) const
-    {
-        for (const auto& [key, value] : headers)
-        {
-            if (_stricmp(key.c_str(), name.c_str()) == 0)
-                return value;
-        }
-        return {};
-    }
-    ptrdiff_t Position(const std::string& name) const
-    {
-        return std::find_if(headers.begin(), headers.end(), [&](const auto& h) { return _stricmp(h.first.c_str(), name.c_str()) == 0; }) -
-               headers.begin();
-    }
-};
-
-Echo ParseEcho(const HTTPResponse& response)
-{
-    const nlohmann::json record = nlohmann::json::parse(Text(response.body));
-    Echo echo;
-    echo.method = record.at("method").get<std::string>();
-    echo.path = record.at("path").get<std::string>();
-    for (const auto& header : record.at("headers"))
-        echo.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
-    echo.body = FromHex(record.at("body").get<std::string>());
-    return echo;
+    return ParseRequestRecord(nlohmann::json::parse(Text(response.body)));
 }
 } // namespace
-
-struct RequestShapeCase
-{
-    const char* name;
-    HTTPMethod method;
-    std::vector<uint8_t> body;
-    const char* expectedMethod;
-    bool expectContentType;
-    std::vector<uint8_t> expectedBody;
-};
-void PrintTo(const RequestShapeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class WinHTTPRequestShapeTest : public WinHTTPServerTest, public ::testing::WithParamInterface<RequestShapeCase>
 {
@@ -183,47 +115,37 @@ TEST_P(WinHTTPRequestShapeTest, ServerSeesVerbHeadersQueryAndBody)
     EXPECT_EQ(response.statusCode, 200);
     EXPECT_TRUE(response.error.empty());
 
-    const Echo seen = ParseEcho(response);
+    const ReceivedRequest seen = ParseEcho(response);
     EXPECT_EQ(seen.method, c.expectedMethod);
     EXPECT_EQ(seen.path, "/api/echo?x=1&y=two");
     EXPECT_EQ(seen.Header("User-Agent"), "VelmarTestAgent/1.0");
-    EXPECT_EQ(seen.Count("Accept"), 1);
+    EXPECT_EQ(seen.HeaderCount("Accept"), 1);
     EXPECT_EQ(seen.Header("Accept"), "application/json");
-    EXPECT_EQ(seen.Count("Content-Type"), c.expectContentType ? 1 : 0);
+    EXPECT_EQ(seen.HeaderCount("Content-Type"), c.expectContentType ? 1 : 0);
     if (c.expectContentType)
     {
         EXPECT_EQ(seen.Header("Content-Type"), "application/octet-stream");
     }
     EXPECT_EQ(seen.body, c.expectedBody);
-    EXPECT_LT(seen.Position("X-First"), seen.Position("X-Second"));
+    EXPECT_LT(seen.HeaderPosition("X-First"), seen.HeaderPosition("X-Second"));
     EXPECT_EQ(seen.Header("X-Second"), "two: with colon");
 
-    // The response: headers split at their first ": " only, repeated names kept in order, no line ends.
-    HTTPHeaderList twice;
-    for (const auto& header : response.headers)
-    {
-        if (header.first == "X-Twice")
-            twice.push_back(header);
-    }
-    EXPECT_EQ(twice, (HTTPHeaderList{{"X-Twice", "1"}, {"X-Twice", "2"}}));
-    EXPECT_NE(std::find(response.headers.begin(), response.headers.end(), std::pair<std::string, std::string>{"X-Split", "a: b: c"}),
-              response.headers.end());
-    for (const auto& [name, value] : response.headers)
-    {
-        EXPECT_EQ(name.find_first_of("\r\n"), std::string::npos);
-        EXPECT_EQ(value.find_first_of("\r\n"), std::string::npos);
-        EXPECT_NE(name.rfind("HTTP/", 0), 0u) << "the status line is not a header";
-    }
+    ExpectEchoReplyHeaders(response);
 }
 
-const std::vector<uint8_t> BINARY_BODY = {'{', 0x00, 0xff, 0xc3, 0xa9, '\n', '}'};
-
-INSTANTIATE_TEST_SUITE_P(Verbs, WinHTTPRequestShapeTest,
-                         ::testing::Values(RequestShapeCase{"PostBinaryBody", HTTPMethod::POST, BINARY_BODY, "POST", true, BINARY_BODY},
-                                           RequestShapeCase{"PostEmptyBody", HTTPMethod::POST, {}, "POST", true, {}},
-                                           RequestShapeCase{"GetIgnoresBodyAndContentType", HTTPMethod::GET, Bytes("not sent"), "GET",
-                                                            false, {}}),
+INSTANTIATE_TEST_SUITE_P(Verbs, WinHTTPRequestShapeTest, RequestShapeCases(),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The path and query reach the server whole, however long.
+TEST_F(WinHTTPServerTest, LongPathAndQueryAreKept)
+{
+    const std::string path = "/api/" + std::string(600, 'p') + "?q=" + std::string(300, 'q');
+    HTTPRequest request;
+    request.url = URL(path);
+    const HTTPResponse response = NetworkRequest::Send(request);
+    ASSERT_TRUE(response.success) << response.error;
+    EXPECT_EQ(ParseEcho(response).path, path);
+}
 
 // An HTTP error status is a completed exchange; the body is exactly what was sent.
 TEST_F(WinHTTPServerTest, ErrorStatusesAreSuccessfulExchanges)
