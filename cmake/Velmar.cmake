@@ -45,8 +45,10 @@ function(velmar_add_test target)
   if(WIN32 AND NOT target IN_LIST VELMAR_WINDOWS_TESTS)
     return()
   endif()
+  # Listing the cases of a program under wine on a busy machine can take longer than the default 5 s.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${ARG_PREFIX}")
   # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
   # CMake version splits a list-valued property into separate arguments and keeps only its first entry.

@@ -15,6 +15,7 @@ if [ "${1:-}" = "--in-display" ]; then
   [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
   # A server left running for this prefix (an interrupted run) would refuse to be replaced.
   "$wineserver" -k 2>/dev/null || true
+  mkdir -p "$WINEPREFIX"
   "$wineserver" -p
   # The prefix is made (or brought up to date) once, before programs run side by side.
   ./scripts/wine-run.sh wineboot --init

@@ -185,7 +185,8 @@ HTTPResponse WinHTTPBackend::Send(const HTTPRequest& request, const HTTPTranspor
         InternetHandle handle(WinHttpOpenRequest(connection.get(), GetVerb(request.method), path.c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, accept.empty() ? WINHTTP_DEFAULT_ACCEPT_TYPES : acceptTypes,
                                                  WINHTTP_FLAG_SECURE));
-        if (!handle)
+        // Also on the request itself: not every WinHTTP hands the session's time-outs down to it.
+        if (!handle || !WinHttpSetTimeouts(handle.get(), connectTimeout, connectTimeout, transferTimeout, transferTimeout))
             return Failed(ERROR_CONNECT);
 
         auto addHeader = [&handle](const std::string& line) {
