@@ -9,10 +9,10 @@
 #include <Velmar/VelmarDecompression.h>
 #include <Velmar/VelmarRHI.h>
 
-#include <Support/LoopbackRuntimeTable.h>
+#include "RuntimeTables/LoopbackRuntimeTable.h"
 
 #ifdef VOXTREL_DEMO_CODED_SAMPLES
-#include "KernelFixtures.h"
+#include "DecodeReference/KernelFixtures.h"
 #endif
 
 #include <algorithm>

@@ -5,32 +5,27 @@
 #   the validation layer, and VK_LAYER_SETTINGS_PATH naming the repository's layer settings (with
 #   SYNC_VALIDATION the variant that also enables synchronization validation; its test names then start
 #   with "Sync."), and LeakSanitizer told
-#   to ignore what the driver and layers keep. The executable links `velmar_vulkan_test_support`:
-#   - rhi/tests/Support/VulkanValidationLog.h: derive GPU fixtures from
+#   to ignore what the driver and layers keep. The executable links `velmar_vulkan_test_support`
+#   (testsupport/VulkanTesting):
+#   - VulkanTesting/VulkanValidationLog.h: derive GPU fixtures from
 #     `Velmar::RHI::Tests::VulkanValidatedTest`, whose SetUp sends the layer's errors and warnings to a
 #     log file of the test and whose TearDown fails the test when that log is not empty;
-#   - rhi/tests/Support/VulkanHarness.h: the standalone and host-core harnesses and the
-#     `VulkanRuntimeTest` fixture that runs a test on both.
+#   - VulkanTesting/VulkanHarness.h: the standalone and host-core harnesses and the
+#     `VulkanRuntimeTest` fixture that runs a test on both;
+#   - VulkanTesting/VulkanComputeHarness.h: GPU programs straight on Vulkan, without the RHI.
 #
 # No test may skip for want of a device: a test that cannot create its device fails.
 
 set(VELMAR_LAVAPIPE_ICD /usr/share/vulkan/icd.d/lvp_icd.x86_64.json)
-set(VELMAR_VK_LAYER_SETTINGS ${PROJECT_SOURCE_DIR}/rhi/tests/Support/vk_layer_settings.txt)
-set(VELMAR_VK_LAYER_SETTINGS_SYNC ${PROJECT_SOURCE_DIR}/rhi/tests/Support/vk_layer_settings_sync.txt)
+set(VELMAR_VK_LAYER_SETTINGS ${PROJECT_SOURCE_DIR}/testsupport/VulkanTesting/vk_layer_settings.txt)
+set(VELMAR_VK_LAYER_SETTINGS_SYNC ${PROJECT_SOURCE_DIR}/testsupport/VulkanTesting/vk_layer_settings_sync.txt)
+set(VELMAR_LSAN_VULKAN_SUPPRESSIONS ${PROJECT_SOURCE_DIR}/testsupport/VulkanTesting/lsan_vulkan.supp)
 
 function(velmar_add_gpu_test target)
   if(NOT VELMAR_BUILD_TESTS)
     return()
   endif()
   cmake_parse_arguments(ARG "SYNC_VALIDATION" "" "SOURCES;LIBS;ENV" ${ARGN})
-
-  if(NOT TARGET velmar_vulkan_test_support)
-    add_library(velmar_vulkan_test_support STATIC
-      ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanValidationLog.cpp
-      ${PROJECT_SOURCE_DIR}/rhi/tests/Support/VulkanHarness.cpp)
-    target_include_directories(velmar_vulkan_test_support PUBLIC ${PROJECT_SOURCE_DIR}/rhi/tests)
-    target_link_libraries(velmar_vulkan_test_support PUBLIC rhi GTest::gtest ${CMAKE_DL_LIBS} PRIVATE velmar_warnings)
-  endif()
 
   set(settings ${VELMAR_VK_LAYER_SETTINGS})
   set(prefix "")
@@ -51,7 +46,7 @@ function(velmar_add_gpu_test target)
       XDG_RUNTIME_DIR=${runtime_dir}
       VK_INSTANCE_LAYERS=VK_LAYER_KHRONOS_validation
       VK_LAYER_SETTINGS_PATH=${settings}
-      LSAN_OPTIONS=suppressions=${PROJECT_SOURCE_DIR}/rhi/tests/Support/lsan_vulkan.supp
+      LSAN_OPTIONS=suppressions=${VELMAR_LSAN_VULKAN_SUPPRESSIONS}
       VELMAR_VK_VALIDATION_LOG_DIR=${CMAKE_CURRENT_BINARY_DIR}/validation-logs/${target}
       ${ARG_ENV})
 endfunction()

@@ -7,32 +7,52 @@
 # its #includes changes.
 find_program(VELMAR_GLSLC glslc REQUIRED)
 
-function(velmar_add_shaders target)
+# velmar_compile_shader(<target> <file.comp> <header-var> [SYMBOL <name>] [STEM <stem>] [DEFINES <NAME=value>...])
+# The step behind velmar_add_shaders for one program, with preprocessor definitions: writes the header
+# "<stem>.spv.h" (stem: the file's, unless given) into <target>'s shader folder, adds it to <target> and
+# returns its path in <header-var>. One source compiled with different DEFINES needs a different STEM.
+function(velmar_compile_shader target shader header_var)
+  cmake_parse_arguments(ARG "" "SYMBOL;STEM" "DEFINES" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_shaders)
   file(MAKE_DIRECTORY ${out_dir})
-  set(headers "")
-  foreach(shader ${ARGN})
-    get_filename_component(shader_path ${shader} ABSOLUTE)
-    get_filename_component(shader_dir ${shader_path} DIRECTORY)
+  get_filename_component(shader_path ${shader} ABSOLUTE)
+  get_filename_component(shader_dir ${shader_path} DIRECTORY)
+  set(stem ${ARG_STEM})
+  if(NOT stem)
     get_filename_component(stem ${shader_path} NAME_WE)
+  endif()
+  set(symbol ${ARG_SYMBOL})
+  if(NOT symbol)
     string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" symbol ${stem})
     string(TOUPPER "${symbol}_SPIRV" symbol)
-    set(spv ${out_dir}/${stem}.spv)
-    set(header ${out_dir}/${stem}.spv.h)
-    add_custom_command(
-      OUTPUT ${header}
-      COMMAND ${VELMAR_GLSLC} --target-env=vulkan1.2 -fshader-stage=comp -I ${shader_dir}
-              -MD -MF ${spv}.d -MT ${header} -o ${spv} ${shader_path}
-      COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${header} -DSYMBOL=${symbol}
-              -P ${VELMAR_SHADERS_TO_HEADER}
-      DEPENDS ${shader_path} ${VELMAR_SHADERS_TO_HEADER}
-      DEPFILE ${spv}.d
-      COMMENT "Compiling compute shader ${stem}"
-      VERBATIM)
-    list(APPEND headers ${header})
+  endif()
+  set(define_flags "")
+  foreach(define ${ARG_DEFINES})
+    list(APPEND define_flags -D${define})
   endforeach()
-  target_sources(${target} PRIVATE ${headers})
+  set(spv ${out_dir}/${stem}.spv)
+  set(header ${out_dir}/${stem}.spv.h)
+  add_custom_command(
+    OUTPUT ${header}
+    COMMAND ${VELMAR_GLSLC} --target-env=vulkan1.2 -fshader-stage=comp -I ${shader_dir} ${define_flags}
+            -MD -MF ${spv}.d -MT ${header} -o ${spv} ${shader_path}
+    COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${header} -DSYMBOL=${symbol}
+            -P ${VELMAR_SHADERS_TO_HEADER}
+    DEPENDS ${shader_path} ${VELMAR_SHADERS_TO_HEADER}
+    DEPFILE ${spv}.d
+    COMMENT "Compiling compute shader ${stem}"
+    VERBATIM)
+  target_sources(${target} PRIVATE ${header})
   target_include_directories(${target} PUBLIC ${out_dir})
+  set(${header_var} ${header} PARENT_SCOPE)
+endfunction()
+
+function(velmar_add_shaders target)
+  foreach(shader ${ARGN})
+    velmar_compile_shader(${target} ${shader} header)
+  endforeach()
 endfunction()
 
 set(VELMAR_SHADERS_TO_HEADER ${CMAKE_CURRENT_LIST_DIR}/VelmarSpirvToHeader.cmake)
+
+include(${CMAKE_CURRENT_LIST_DIR}/VelmarKernelTable.cmake)

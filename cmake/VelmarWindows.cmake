@@ -76,7 +76,7 @@ function(velmar_windows_prune_tests directory)
   foreach(target ${targets})
     get_target_property(type ${target} TYPE)
     get_target_property(source_dir ${target} SOURCE_DIR)
-    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND source_dir MATCHES "/(tests|benchmarks|fuzz)(/|$)"
+    if(NOT type STREQUAL "INTERFACE_LIBRARY" AND source_dir MATCHES "/(tests|testsupport|benchmarks|fuzz)(/|$)"
        AND NOT target IN_LIST VELMAR_WINDOWS_TESTS)
       set_target_properties(${target} PROPERTIES EXCLUDE_FROM_ALL TRUE)
     endif()

@@ -1,6 +1,6 @@
 // Decode throughput of the five decompression passes on the first Vulkan device (lavapipe here),
 // in voxels per second, next to a plain copy of the same number of decoded bytes.
-#include "KernelFixtures.h"
+#include "DecodeReference/KernelFixtures.h"
 #include "VulkanKernelHarness.h"
 
 #include <benchmark/benchmark.h>

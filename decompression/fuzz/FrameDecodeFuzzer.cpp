@@ -7,7 +7,7 @@
 #include "FuzzInputStream.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 #include <Velmar/VelmarDecompression.h>
 

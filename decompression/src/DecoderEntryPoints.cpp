@@ -1,10 +1,11 @@
 // The decoder and version exports of the decompression family.
-#include "CBoundary.h"
 #include "DecoderRegistry.h"
 #include "FileDecoder.h"
 #include "STDIStreamWrapper.h"
 
 #include <Velmar/VelmarDecompression.h>
+
+#include "Core/ExportGuard.h"
 
 #include <fstream>
 #include <memory>
@@ -14,6 +15,7 @@ namespace {
 
 using Velmar::QM::Voxtrel::FileDecoder;
 using namespace Velmar::QM::Decompression;
+using Velmar::RHI::CAPI::Guarded;
 
 constexpr Version DECOMPRESSION_VERSION{0, 9, 36, 0};
 

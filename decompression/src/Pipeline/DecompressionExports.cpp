@@ -2,38 +2,18 @@
 // handles. No exception crosses the boundary.
 #include <Velmar/VelmarDecompression.h>
 
-#include "CBoundary.h"
 #include "Pipeline/Decompressor.h"
 #include "Pipeline/FormatMapper.h"
 
+#include "Core/ExportGuard.h"
 #include "Core/RHIRuntimeVTProxy.h"
 
 #include <new>
 
 namespace Velmar::QM::Decompression {
 
-namespace {
-
-template <typename Result, typename Operation>
-Result GuardedValue(Result fallback, Operation&& operation)
-{
-    try {
-        return operation();
-    } catch (...) {
-        return fallback;
-    }
-}
-
-template <typename Operation>
-void GuardedVoid(Operation&& operation)
-{
-    try {
-        operation();
-    } catch (...) {
-    }
-}
-
-} // namespace
+using RHI::CAPI::Guarded;
+using RHI::CAPI::GuardedOr;
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_CreateDecompressorFactory(DecompressorFactory** factory)
 {
@@ -81,7 +61,7 @@ Velmar_QM_Decompression_DecompressorFactory_Create(DecompressorFactory* factory,
 
 VELMAR_EXTERN_C VELMAR_API void VELMAR_CALL Velmar_QM_Decompression_DecompressorFactory_Release(DecompressorFactory* factory)
 {
-    GuardedVoid([&] { factory->Release(); });
+    Guarded([&] { factory->Release(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_Decompressor_Initialize(Decompressor* decompressor)
@@ -91,7 +71,7 @@ VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_Decomp
 
 VELMAR_EXTERN_C VELMAR_API void VELMAR_CALL Velmar_QM_Decompression_Decompressor_Release(Decompressor* decompressor)
 {
-    GuardedVoid([&] { decompressor->Release(); });
+    Guarded([&] { decompressor->Release(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL
@@ -103,19 +83,19 @@ Velmar_QM_Decompression_Decompressor_RegisterResources(Decompressor* decompresso
 VELMAR_EXTERN_C VELMAR_API DecompressorResourcesRequirements VELMAR_CALL
 Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(Decompressor* decompressor)
 {
-    return GuardedValue(DecompressorResourcesRequirements{}, [&] { return decompressor->GetResourcesRequirements(); });
+    return GuardedOr(DecompressorResourcesRequirements{}, [&] { return decompressor->GetResourcesRequirements(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API MaxDimensionsPerSubmit VELMAR_CALL
 Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(Decompressor* decompressor)
 {
-    return GuardedValue(MaxDimensionsPerSubmit{}, [&] { return decompressor->GetMaxDimensionsPerSubmit(); });
+    return GuardedOr(MaxDimensionsPerSubmit{}, [&] { return decompressor->GetMaxDimensionsPerSubmit(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API FormatMapper* VELMAR_CALL Velmar_QM_Decompression_Decompressor_GetFormatMapper(Decompressor* decompressor)
 {
     // No status to report through: an allocation failure gives a null mapper.
-    return GuardedValue<FormatMapper*>(nullptr, [&] { return decompressor->GetFormatMapper(); });
+    return GuardedOr<FormatMapper*>(nullptr, [&] { return decompressor->GetFormatMapper(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_Decompressor_DecompressFrame(
@@ -138,28 +118,28 @@ Velmar_QM_Decompression_FormatMapper_FetchFrameInfo(FormatMapper* mapper, float 
 
 VELMAR_EXTERN_C VELMAR_API FrameRange VELMAR_CALL Velmar_QM_Decompression_FormatMapper_GetFrameRange(FormatMapper* mapper)
 {
-    return GuardedValue(FrameRange{0, -1}, [&] { return mapper->GetFrameRange(); });
+    return GuardedOr(FrameRange{0, -1}, [&] { return mapper->GetFrameRange(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API SequenceInfo VELMAR_CALL Velmar_QM_Decompression_FormatMapper_GetSequenceInfo(FormatMapper* mapper)
 {
-    return GuardedValue(SequenceInfo{}, [&] { return mapper->GetSequenceInfo(); });
+    return GuardedOr(SequenceInfo{}, [&] { return mapper->GetSequenceInfo(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API PlaybackInfo VELMAR_CALL Velmar_QM_Decompression_FormatMapper_GetPlaybackInfo(FormatMapper* mapper)
 {
-    return GuardedValue(PlaybackInfo{}, [&] { return mapper->GetPlaybackInfo(); });
+    return GuardedOr(PlaybackInfo{}, [&] { return mapper->GetPlaybackInfo(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API const char* VELMAR_CALL
 Velmar_QM_Decompression_FormatMapper_GetMetadataByKey(FormatMapper* mapper, const char* key)
 {
-    return GuardedValue<const char*>(nullptr, [&] { return mapper->GetMetadataByKey(key); });
+    return GuardedOr<const char*>(nullptr, [&] { return mapper->GetMetadataByKey(key); });
 }
 
 VELMAR_EXTERN_C VELMAR_API uint64_t VELMAR_CALL Velmar_QM_Decompression_FormatMapper_GetMetadataCount(FormatMapper* mapper)
 {
-    return GuardedValue<uint64_t>(0, [&] { return mapper->GetMetadataCount(); });
+    return GuardedOr<uint64_t>(0, [&] { return mapper->GetMetadataCount(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL
@@ -170,25 +150,25 @@ Velmar_QM_Decompression_FormatMapper_GetMetadataByIndex(FormatMapper* mapper, ui
 
 VELMAR_EXTERN_C VELMAR_API void VELMAR_CALL Velmar_QM_Decompression_FormatMapper_Release(FormatMapper* mapper)
 {
-    GuardedVoid([&] { mapper->Release(); });
+    Guarded([&] { mapper->Release(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API FrameInfo VELMAR_CALL
 Velmar_QM_Decompression_CompressedFrameContainer_GetInfo(CompressedFrameContainer* frame)
 {
-    return GuardedValue(FrameInfo{}, [&] { return frame->GetInfo(); });
+    return GuardedOr(FrameInfo{}, [&] { return frame->GetInfo(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API const char* VELMAR_CALL
 Velmar_QM_Decompression_CompressedFrameContainer_GetMetadataByKey(CompressedFrameContainer* frame, const char* key)
 {
-    return GuardedValue<const char*>(nullptr, [&] { return frame->GetMetadataByKey(key); });
+    return GuardedOr<const char*>(nullptr, [&] { return frame->GetMetadataByKey(key); });
 }
 
 VELMAR_EXTERN_C VELMAR_API uint64_t VELMAR_CALL
 Velmar_QM_Decompression_CompressedFrameContainer_GetMetadataCount(CompressedFrameContainer* frame)
 {
-    return GuardedValue<uint64_t>(0, [&] { return frame->GetMetadataCount(); });
+    return GuardedOr<uint64_t>(0, [&] { return frame->GetMetadataCount(); });
 }
 
 VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_CompressedFrameContainer_GetMetadataByIndex(
@@ -199,7 +179,7 @@ VELMAR_EXTERN_C VELMAR_API ReturnCode VELMAR_CALL Velmar_QM_Decompression_Compre
 
 VELMAR_EXTERN_C VELMAR_API void VELMAR_CALL Velmar_QM_Decompression_CompressedFrameContainer_Release(CompressedFrameContainer* frame)
 {
-    GuardedVoid([&] { frame->Release(); });
+    Guarded([&] { frame->Release(); });
 }
 
 } // namespace Velmar::QM::Decompression

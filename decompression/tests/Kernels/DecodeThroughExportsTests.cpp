@@ -2,13 +2,13 @@
 // RHI exports, a host runtime table whose entries call those exports handed to the decompressor
 // factory's UseRHI, host buffers made through the same runtime, and per range of spatial blocks a
 // recording around DecompressFrame before the buffers are read back. Checked against the CPU reference.
-#include "KernelFixtures.h"
-#include "RangeExpectations.h"
-#include "ReferenceDecoder.h"
-#include "SequenceFile.h"
+#include "DecodeReference/KernelFixtures.h"
+#include "DecodeReference/RangeExpectations.h"
+#include "DecodeReference/ReferenceDecoder.h"
+#include "DecodeReference/SequenceFile.h"
 
-#include <Support/LoopbackRuntimeTable.h>
-#include <Support/VulkanValidationLog.h>
+#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 
 #include <Velmar/VelmarDecompression.h>
 #include <Velmar/VelmarRHI.h>

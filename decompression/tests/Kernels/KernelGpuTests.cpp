@@ -1,10 +1,10 @@
 // The five decompression programs on lavapipe against the CPU reference, pass by pass.
-#include "KernelFixtures.h"
-#include "ReferenceDecoder.h"
-#include "RangeExpectations.h"
+#include "DecodeReference/KernelFixtures.h"
+#include "DecodeReference/ReferenceDecoder.h"
+#include "DecodeReference/RangeExpectations.h"
 #include "VulkanKernelHarness.h"
 
-#include <Support/VulkanValidationLog.h>
+#include "VulkanTesting/VulkanValidationLog.h"
 
 #include <gtest/gtest.h>
 

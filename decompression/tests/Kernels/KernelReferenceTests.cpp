@@ -1,7 +1,7 @@
 // The fixture writer and the CPU reference checked against each other and against hand-worked cases.
-#include "KernelFixtures.h"
-#include "ReferenceDecoder.h"
-#include "SequenceFile.h"
+#include "DecodeReference/KernelFixtures.h"
+#include "DecodeReference/ReferenceDecoder.h"
+#include "DecodeReference/SequenceFile.h"
 
 #include <FileDecoder.h>
 #include <STDIStreamWrapper.h>

@@ -1,11 +1,10 @@
-// A bare Vulkan compute harness for the decompression programs: runs the five passes over a coded
-// frame on the first device of the loader (lavapipe in the tests), with the validation messages
-// collected. It records exactly what the decompressor records, without the RHI in between, so a
-// fault in a program shows up apart from the plumbing around it.
+// The five decompression passes over a coded frame, on the shared Vulkan compute harness: it records
+// exactly what the decompressor records, without the RHI in between, so a fault in a program shows up
+// apart from the plumbing around it.
 #pragma once
 
-#include "KernelFrameData.h"
-#include "RangeExpectations.h"
+#include "DecodeReference/KernelFrameData.h"
+#include "DecodeReference/RangeExpectations.h"
 
 #include <memory>
 #include <string>

@@ -4,7 +4,7 @@
 
 #include "Layers/DebugLayer.h"
 #include "Layers/DebugReporter.h"
-#include "Support/ReportCapture.h"
+#include "VulkanTesting/ReportCapture.h"
 
 #include <gmock/gmock.h>
 
@@ -459,9 +459,9 @@ TEST_P(DecompressFrameRuntimeFailures, ArePropagatedWithoutFeedback)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, DecompressFrameRuntimeFailures, testing::Values(
-    RecordingFailure{"SmallUpload", 38, VRHI_FAILED, VRHI_FAILED},
-    RecordingFailure{"LargeUploadOutOfMemory", 39, VRHI_OUT_OF_HOST_MEMORY, VRHI_OUT_OF_HOST_MEMORY},
-    RecordingFailure{"Dispatch", 43, VRHI_INVALID_PARAMETERS, VRHI_FAILED}),
+    RecordingFailure{"SmallUpload", Op::UploadBuffer, VRHI_FAILED, VRHI_FAILED},
+    RecordingFailure{"LargeUploadOutOfMemory", Op::UploadBufferSlow, VRHI_OUT_OF_HOST_MEMORY, VRHI_OUT_OF_HOST_MEMORY},
+    RecordingFailure{"Dispatch", Op::Dispatch, VRHI_INVALID_PARAMETERS, VRHI_FAILED}),
     [](const testing::TestParamInfo<RecordingFailure>& info) { return std::string(info.param.name); });
 
 } // namespace

@@ -30,33 +30,33 @@ TEST_F(DecompressorLifecycle, InitializeCreatesHeapPipelinesAndBuffersInOrder)
         "CompileComputePSO ClearCoefficients size=8 entry=main group=000 sets=2:0,18 name=Unnamed code=3",
         "CompileComputePSO InverseDct size=8 entry=main group=000 sets=2:0,18 name=Unnamed code=4",
         "CreateBuffer HuffmanDecodeConstants size=16 heap=0 usage=132 stride=0 name=null",
-        "CBV HuffmanDecodeConstants at heap0:1/2",
+        "InitializeCBV HuffmanDecodeConstants at heap0:1/2",
         "CreateBuffer ClearCoefficientsConstants size=16 heap=0 usage=132 stride=0 name=null",
-        "CBV ClearCoefficientsConstants at heap0:1/14",
+        "InitializeCBV ClearCoefficientsConstants at heap0:1/14",
         "CreateBuffer DCTConstants size=16 heap=0 usage=132 stride=0 name=null",
-        "CBV DCTConstants at heap0:1/15",
+        "InitializeCBV DCTConstants at heap0:1/15",
         "CreateBuffer OutputBuffersConstants size=16 heap=0 usage=132 stride=0 name=null",
-        "CBV OutputBuffersConstants at heap0:1/3",
+        "InitializeCBV OutputBuffersConstants at heap0:1/3",
         "CreateBuffer CompressedData size=" + std::to_string(dataBytes) + " heap=0 usage=200 stride=4 name=null",
-        "SRV CompressedData S4 at heap0:1/4",
+        "InitializeSRV_B CompressedData S4 at heap0:1/4",
         "CreateBuffer HuffmanTrees size=57344 heap=0 usage=200 stride=4 name=null",
-        "SRV HuffmanTrees S4 at heap0:1/0",
+        "InitializeSRV_B HuffmanTrees S4 at heap0:1/0",
         "CreateBuffer HuffmanLookupTables size=229376 heap=0 usage=216 stride=4 name=null",
-        "SRV HuffmanLookupTables S4 at heap0:1/5",
-        "UAV HuffmanLookupTables S4 at heap0:1/1",
+        "InitializeSRV_B HuffmanLookupTables S4 at heap0:1/5",
+        "InitializeUAV_B HuffmanLookupTables S4 at heap0:1/1",
         "CreateBuffer InverseCoefficientReorder size=2048 heap=0 usage=200 stride=4 name=null",
-        "SRV InverseCoefficientReorder S4 at heap0:1/17",
+        "InitializeSRV_B InverseCoefficientReorder S4 at heap0:1/17",
         "CreateBuffer ChannelBlockBitOffsets size=24 heap=0 usage=200 stride=4 name=null",
-        "SRV ChannelBlockBitOffsets S4 at heap0:1/10",
+        "InitializeSRV_B ChannelBlockBitOffsets S4 at heap0:1/10",
         "CreateBuffer SpatialBlockBitCounts size=12 heap=0 usage=200 stride=4 name=null",
-        "SRV SpatialBlockBitCounts S4 at heap0:1/11",
+        "InitializeSRV_B SpatialBlockBitCounts S4 at heap0:1/11",
         "CreateBuffer SpatialBlockBitOffsets size=12 heap=0 usage=200 stride=4 name=null",
-        "SRV SpatialBlockBitOffsets S4 at heap0:1/9",
+        "InitializeSRV_B SpatialBlockBitOffsets S4 at heap0:1/9",
         "CreateBuffer ChannelBlockDecodeInfo size=48 heap=0 usage=216 stride=4 name=null",
-        "SRV ChannelBlockDecodeInfo S4 at heap0:1/6",
-        "UAV ChannelBlockDecodeInfo S4 at heap0:1/13",
+        "InitializeSRV_B ChannelBlockDecodeInfo S4 at heap0:1/6",
+        "InitializeUAV_B ChannelBlockDecodeInfo S4 at heap0:1/13",
         "CreateBuffer PerChannelDCTParameters size=108 heap=0 usage=200 stride=4 name=null",
-        "SRV PerChannelDCTParameters S4 at heap0:1/16",
+        "InitializeSRV_B PerChannelDCTParameters S4 at heap0:1/16",
     };
     EXPECT_THAT(trace.lines, ElementsAreArray(expected));
     EXPECT_EQ(decompressor->Initialize(), VRHI_ALREADY_INITIALIZED);
@@ -168,9 +168,9 @@ TEST_P(InitializeRuntimeFailures, ArePropagatedAndReleaseWhatWasMade)
         EXPECT_EQ(decompressor->Initialize(), c.expected);
     }
 
-    const size_t buffersMade = Count("CreateBuffer") - (c.operation == 14 ? 1 : 0);
-    const size_t psosMade = Count("CompileComputePSO") - (c.operation == 7 ? 1 : 0);
-    const size_t heapsMade = Count("CreateDescriptorHeap") - (c.operation == 22 ? 1 : 0);
+    const size_t buffersMade = Count("CreateBuffer") - (c.operation == Op::CreateBuffer ? 1 : 0);
+    const size_t psosMade = Count("CompileComputePSO") - (c.operation == Op::CompileComputePSO ? 1 : 0);
+    const size_t heapsMade = Count("CreateDescriptorHeap") - (c.operation == Op::CreateDescriptorHeap ? 1 : 0);
     EXPECT_EQ(Count("ReleaseBuffer"), buffersMade);
     EXPECT_EQ(Count("ReleaseComputePSO"), psosMade);
     EXPECT_EQ(Count("ReleaseDescriptorHeap"), heapsMade);
@@ -186,16 +186,16 @@ TEST_P(InitializeRuntimeFailures, ArePropagatedAndReleaseWhatWasMade)
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, InitializeRuntimeFailures, testing::Values(
-    RuntimeFailure{"HeapOutOfHostMemory", 22, 1, VRHI_OUT_OF_HOST_MEMORY, VRHI_OUT_OF_HOST_MEMORY},
+    RuntimeFailure{"HeapOutOfHostMemory", Op::CreateDescriptorHeap, 1, VRHI_OUT_OF_HOST_MEMORY, VRHI_OUT_OF_HOST_MEMORY},
     // Leaks of the descriptor manager are what AddressSanitizer reports here.
-    RuntimeFailure{"HeapThrows", 22, 1, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
-    RuntimeFailure{"SecondPipelineThrows", 7, 2, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
-    RuntimeFailure{"ThirdPipelineFails", 7, 3, VRHI_INVALID_ARGUMENT, VRHI_FAILED},
-    RuntimeFailure{"FifthBufferOutOfDeviceMemory", 14, 5, VRHI_OUT_OF_DEVICE_MEMORY, VRHI_OUT_OF_DEVICE_MEMORY},
-    RuntimeFailure{"LastBufferFails", 14, 13, VRHI_FAILED, VRHI_FAILED},
-    RuntimeFailure{"ShaderResourceViewFails", 29, 2, VRHI_INVALID_PARAMETERS, VRHI_FAILED},
-    RuntimeFailure{"UnorderedAccessViewFails", 32, 1, VRHI_FAILED, VRHI_FAILED},
-    RuntimeFailure{"ConstantBufferViewFails", 35, 4, VRHI_NOT_SUPPORTED, VRHI_FAILED}),
+    RuntimeFailure{"HeapThrows", Op::CreateDescriptorHeap, 1, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
+    RuntimeFailure{"SecondPipelineThrows", Op::CompileComputePSO, 2, VRHI_SUCCESS, VRHI_OUT_OF_HOST_MEMORY, true},
+    RuntimeFailure{"ThirdPipelineFails", Op::CompileComputePSO, 3, VRHI_INVALID_ARGUMENT, VRHI_FAILED},
+    RuntimeFailure{"FifthBufferOutOfDeviceMemory", Op::CreateBuffer, 5, VRHI_OUT_OF_DEVICE_MEMORY, VRHI_OUT_OF_DEVICE_MEMORY},
+    RuntimeFailure{"LastBufferFails", Op::CreateBuffer, 13, VRHI_FAILED, VRHI_FAILED},
+    RuntimeFailure{"ShaderResourceViewFails", Op::InitializeSRV_B, 2, VRHI_INVALID_PARAMETERS, VRHI_FAILED},
+    RuntimeFailure{"UnorderedAccessViewFails", Op::InitializeUAV_B, 1, VRHI_FAILED, VRHI_FAILED},
+    RuntimeFailure{"ConstantBufferViewFails", Op::InitializeCBV, 4, VRHI_NOT_SUPPORTED, VRHI_FAILED}),
     [](const testing::TestParamInfo<RuntimeFailure>& info) { return std::string(info.param.name); });
 
 TEST_F(DecompressorLifecycle, CreationThatSucceedsWithoutHandleIsFailure)
@@ -223,9 +223,9 @@ TEST_F(DecompressorLifecycle, RegisterResourcesTwiceLeavesOneLiveHeapWithTheSeco
     ASSERT_EQ(decompressor->RegisterResources(&second), VRHI_SUCCESS);
     EXPECT_THAT(trace.Since(mark), ElementsAreArray(std::vector<std::string>{
         "CloneDescriptorHeap heap2 from=heap1 name=Autogen_MasterHeap",
-        "UAV hostData2 F16 at heap2:1/8",
-        "UAV hostSpatialInfo2 S4 at heap2:1/12",
-        "UAV hostChannelInfo2 S4 at heap2:1/7",
+        "InitializeUAV_B hostData2 F16 at heap2:1/8",
+        "InitializeUAV_B hostSpatialInfo2 S4 at heap2:1/12",
+        "InitializeUAV_B hostChannelInfo2 S4 at heap2:1/7",
         "ReleaseDescriptorHeap heap1",
     }));
     EXPECT_EQ(Count("CreateDescriptorHeap") + Count("CloneDescriptorHeap") - Count("ReleaseDescriptorHeap"), 1u);
@@ -260,11 +260,11 @@ TEST_F(DecompressorLifecycle, FailedCloneKeepsThePreviousRegistration)
 {
     UseFrames({BuildFrame({2, 1}, 3)});
     Ready();
-    host.status[32] = VRHI_OUT_OF_HOST_MEMORY;
+    host.status[Op::InitializeUAV_B] = VRHI_OUT_OF_HOST_MEMORY;
     const DecompressorResources second{FakeHostBuffer(0xDA7A0001), FakeHostBuffer(0xC1F00001), FakeHostBuffer(0x5B1F0001)};
     EXPECT_EQ(decompressor->RegisterResources(&second), VRHI_OUT_OF_HOST_MEMORY);
     EXPECT_THAT(trace.lines.back(), "ReleaseDescriptorHeap heap2");
-    host.status[32] = VRHI_SUCCESS;
+    host.status[Op::InitializeUAV_B] = VRHI_SUCCESS;
 
     DecompressFrameDesc desc{Fetch(0), 0, 2, 0, 0, 0};
     DecompressFrameFeedback feedback{};

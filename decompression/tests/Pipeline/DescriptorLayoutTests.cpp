@@ -1,7 +1,7 @@
 #include "Pipeline/DescriptorManager.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 #include <gtest/gtest.h>
 
@@ -59,7 +59,7 @@ TEST(MonoheapDescriptorMangerLocations, BuffersWithoutAViewOfAKindGetNone)
     EXPECT_EQ(clone->GetBufferUAVLocations(BufID::HuffmanLookupTables)[0].heap, clone->GetComputeDescriptorHeap(ComputePSOID::InverseDct));
     manager->Release(runtime.get());
     clone->Release(runtime.get());
-    const auto releases = host.CallsOf(24);
+    const auto releases = host.CallsOf(RHI::Testing::Op::ReleaseDescriptorHeap);
     ASSERT_EQ(releases.size(), 2u);
     EXPECT_EQ(releases[0].Argument<RHI::DescriptorHeap*>(0), heap);
 }

@@ -1,31 +1,15 @@
 // The Velmar_RHI_* exports: each forwards to one operation of the object it is given. Nothing thrown
 // inside reaches the host.
-#include <new>
-
 #include <Velmar/VelmarRHI.h>
 
+#include "Core/ExportGuard.h"
 #include "Core/GFXCoreVTProxies.h"
-#include "Core/NeutralResult.h"
 #include "Core/RHIInterface.h"
 #include "Core/RHIRuntime.h"
 
 namespace Velmar::RHI {
 
-namespace {
-
-template <class Ret, class Operation>
-Ret Guarded(Operation&& operation) noexcept
-{
-    try {
-        return operation();
-    } catch (const std::bad_alloc&) {
-        return NeutralResult<Ret>(VRHI_OUT_OF_HOST_MEMORY);
-    } catch (...) {
-        return NeutralResult<Ret>(VRHI_FAILED);
-    }
-}
-
-} // namespace
+using CAPI::Guarded;
 
 extern "C" {
 
@@ -34,7 +18,7 @@ VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_CreateRHIFactory(RHIFactory** facto
     if (factory == nullptr) {
         return VRHI_INVALID_ARGUMENT;
     }
-    return Guarded<ReturnCode>([&] {
+    return Guarded([&] {
         *factory = new RHIFactoryImpl();
         return VRHI_SUCCESS;
     });
@@ -48,12 +32,12 @@ VELMAR_API Version VELMAR_CALL Velmar_RHI_GetVersion(void)
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_SetGFXAPI(RHIFactory* factory, GFXAPI api)
 {
-    return Guarded<ReturnCode>([&] { return factory->SetGFXAPI(api); });
+    return Guarded([&] { return factory->SetGFXAPI(api); });
 }
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_UseGFXCore(RHIFactory* factory, const void* gfxCoreTable)
 {
-    return Guarded<ReturnCode>([&] {
+    return Guarded([&] {
         std::shared_ptr<Integration::GFXCore> core;
         const ReturnCode status = CAPI::CreateGFXCoreProxy(gfxCoreTable, &core);
         if (status != VRHI_SUCCESS) {
@@ -67,43 +51,43 @@ VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_UseGFXCore(RHIFactory* f
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_UseForcedAdapter(RHIFactory* factory, uint32_t adapterIndex)
 {
-    return Guarded<ReturnCode>([&] { return factory->UseForcedAdapter(adapterIndex); });
+    return Guarded([&] { return factory->UseForcedAdapter(adapterIndex); });
 }
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_UseAutoSelectedAdapter(RHIFactory* factory)
 {
-    return Guarded<ReturnCode>([&] { return factory->UseAutoSelectedAdapter(); });
+    return Guarded([&] { return factory->UseAutoSelectedAdapter(); });
 }
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_ForceSoftwareDevice(RHIFactory* factory)
 {
-    return Guarded<ReturnCode>([&] { return factory->ForceSoftwareDevice(); });
+    return Guarded([&] { return factory->ForceSoftwareDevice(); });
 }
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_ForceEnableDebugLayer(RHIFactory* factory)
 {
-    return Guarded<ReturnCode>([&] { return factory->ForceEnableDebugLayer(); });
+    return Guarded([&] { return factory->ForceEnableDebugLayer(); });
 }
 
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_Create(RHIFactory* factory, RHIRuntime** runtime)
 {
-    return Guarded<ReturnCode>([&] { return factory->Create(runtime); });
+    return Guarded([&] { return factory->Create(runtime); });
 }
 
 VELMAR_API void VELMAR_CALL Velmar_RHI_RHIFactory_Release(RHIFactory* factory)
 {
-    Guarded<void>([&] { factory->Release(); });
+    Guarded([&] { factory->Release(); });
 }
 
 #define VRHI_EXPORT0(num, Name, Suffix, Ret) \
     VELMAR_API Ret VELMAR_CALL Velmar_RHI_RHIRuntime_##Suffix(RHIRuntime* runtime) \
     { \
-        return Guarded<Ret>([&] { return runtime->Name(); }); \
+        return Guarded([&]() -> Ret { return runtime->Name(); }); \
     }
 #define VRHI_EXPORTN(num, Name, Suffix, Ret, params) \
     VELMAR_API Ret VELMAR_CALL Velmar_RHI_RHIRuntime_##Suffix(RHIRuntime* runtime, VRHI_PARAMS(VRHI_CDECL_, params)) \
     { \
-        return Guarded<Ret>([&] { return runtime->Name(VRHI_PARAMS(VRHI_FROMC_, params)); }); \
+        return Guarded([&]() -> Ret { return runtime->Name(VRHI_PARAMS(VRHI_FROMC_, params)); }); \
     }
 VELMAR_RHI_RUNTIME_OPERATIONS(VRHI_EXPORT0, VRHI_EXPORTN)
 #undef VRHI_EXPORT0

@@ -409,6 +409,10 @@ ReturnCode InitializeBufferView(Integration::VulkanGFXCore& core, VulkanBuffer* 
     }
     case BufferViewType::Structured: {
         const VkPhysicalDeviceLimits limits = GetLimits(core.GetPhysicalDevice());
+        // A view cut to the device's range would leave the shader a silently truncated buffer.
+        if (buffer->size > limits.maxStorageBufferRange) {
+            return VRHI_INVALID_ARGUMENT;
+        }
         const VkDescriptorBufferInfo info = WholeBuffer(*buffer, limits.maxStorageBufferRange);
         return WriteDescriptors(core.GetDevice(), count, locations, VK_DESCRIPTOR_TYPE_STORAGE_BUFFER, &info, nullptr,
                                 nullptr);

@@ -1,4 +1,5 @@
 /* The layout rows as a C11 compiler lays the records out. */
+#include <Velmar/VelmarCompressionTypes.h>
 #include <Velmar/VelmarRHI.h>
 #if defined(__has_include)
 #if __has_include(<Velmar/VelmarStreams.h>)

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <Velmar/VelmarCompressionTypes.h>
 #include <Velmar/VelmarRHI.h>
 #if __has_include(<Velmar/VelmarStreams.h>)
 #include <Velmar/VelmarStreams.h>
@@ -13,11 +14,13 @@
 #include "AbiLayout.h"
 
 using namespace Velmar::RHI;
+using namespace Velmar::QM::Compression;
 
 // Passed or returned by value across the C boundary.
 static_assert(std::is_trivially_copyable_v<BufferViewDesc>);
 static_assert(std::is_trivially_copyable_v<TimestampCalibrationInfo>);
 static_assert(std::is_trivially_copyable_v<Version>);
+static_assert(std::is_trivially_copyable_v<FrameMapping>);
 
 namespace {
 const AbiRow g_cppRows[] = {

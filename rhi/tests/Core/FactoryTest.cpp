@@ -10,7 +10,7 @@
 
 #include "Core/GFXCoreVTProxies.h"
 #include "Core/RHIInterface.h"
-#include "Support/TestEnvironment.h"
+#include "VulkanTesting/TestEnvironment.h"
 
 namespace Velmar::RHI {
 namespace {

@@ -23,12 +23,12 @@ TEST(NullRuntime, EveryOperationAnswersAtOnceAndWritesNothing)
         auto* runtime = new NullRHI();
         ArgumentStorage storage;
         const Observed observed = operation.invoke(*runtime, operation.number, storage);
-        if (operation.number != 2) {
+        if (operation.number != Testing::Op::Release) {
             delete runtime;
         }
 
         EXPECT_TRUE(storage.Untouched()) << "out-pointer or destination written";
-        if (operation.number == 3) {
+        if (operation.number == Testing::Op::GarbageCollect) {
             EXPECT_EQ(observed.result, Bytes(VRHI_ITEMS_PENDING));
         } else if (observed.isStatus) {
             EXPECT_EQ(observed.result, Bytes(VRHI_SUCCESS));

@@ -12,7 +12,7 @@
 
 #include "Core/NeutralResult.h"
 #include "Core/RHIRuntime.h"
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 namespace Velmar::RHI::Testing {
 

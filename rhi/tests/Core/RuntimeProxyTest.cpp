@@ -7,7 +7,7 @@
 
 #include "Core/RHIRuntimeVTProxy.h"
 #include "OperationCases.h"
-#include "Support/LoopbackRuntimeTable.h"
+#include "RuntimeTables/LoopbackRuntimeTable.h"
 
 namespace Velmar::RHI {
 namespace {
@@ -92,11 +92,11 @@ TEST(RuntimeProxy, ByValueRecordsCrossUnchanged)
     ASSERT_EQ(proxy->InitializeUAV(buffer, view, 0, nullptr), VRHI_SUCCESS);
     ASSERT_EQ(proxy->InitializeSRV(texture, 0, nullptr), VRHI_SUCCESS);
     ASSERT_EQ(host.calls.size(), 3u);
-    EXPECT_EQ(host.calls[1].operation, 32);
+    EXPECT_EQ(host.calls[1].operation, Testing::Op::InitializeUAV_B);
     const BufferViewDesc received = host.calls[1].Argument<BufferViewDesc>(1);
     EXPECT_EQ(received.type, BufferViewType::Formatted);
     EXPECT_EQ(received.format, BufferViewFormat::Float16);
-    EXPECT_EQ(host.calls[2].operation, 31);
+    EXPECT_EQ(host.calls[2].operation, Testing::Op::InitializeSRV_T3D);
     EXPECT_EQ(host.calls[2].Argument<Texture3D*>(0), texture);
 }
 
@@ -110,8 +110,8 @@ TEST(RuntimeProxy, KeepsTheCallbacksItCopied)
     EXPECT_EQ(proxy->StartRecording(), VRHI_SUCCESS);
     EXPECT_EQ(proxy->StopRecording(), VRHI_SUCCESS);
     ASSERT_EQ(host->calls.size(), 2u);
-    EXPECT_EQ(host->calls[0].operation, 36);
-    EXPECT_EQ(host->calls[1].operation, 37);
+    EXPECT_EQ(host->calls[0].operation, Testing::Op::StartRecording);
+    EXPECT_EQ(host->calls[1].operation, Testing::Op::StopRecording);
 }
 
 // Hosts leave entries empty: the proxy never calls them and answers as if nothing was done.
@@ -138,7 +138,7 @@ TEST(RuntimeProxy, ReleaseCallsEntryTwoAndFreesAnOwnedProxy)
     RHIRuntime* runtime = RHIRuntimeVTProxy::CreateOwnedByRelease(host.table);
     runtime->Release();
     ASSERT_EQ(host.calls.size(), 1u);
-    EXPECT_EQ(host.calls[0].operation, 2);
+    EXPECT_EQ(host.calls[0].operation, Testing::Op::Release);
     EXPECT_EQ(host.calls[0].userData, &host);
 
     RHIRuntimeVT empty{};
@@ -163,7 +163,7 @@ TEST(RuntimeProxy, SharedProxyLivesUntilItsLastUser)
     }
     EXPECT_TRUE(watch.expired());
     ASSERT_EQ(host.calls.size(), 2u);
-    EXPECT_EQ(host.calls[0].operation, 2);
+    EXPECT_EQ(host.calls[0].operation, Testing::Op::Release);
 }
 
 } // namespace

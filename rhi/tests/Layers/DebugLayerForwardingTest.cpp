@@ -8,7 +8,7 @@
 
 #include "Core/RHIRuntimeVTProxy.h"
 #include "FakeRuntime.h"
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 #include "LayerTestSupport.h"
 #include "Layers/DebugLayer.h"
 
@@ -147,13 +147,13 @@ TEST_P(DebugLayerForwarding, ReachesInnerRuntimeUnchanged)
     auto* layer = new Layers::DebugLayer(new FakeRuntime(log));
     const std::string reports = CaptureOutput([&] {
         ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
-        if (c.number != 2)
+        if (c.number != Op::Release)
             c.run(*layer, log);
         layer->Release();
     });
     EXPECT_TRUE(log.released);
-    if (c.number == 1) {
-        EXPECT_EQ(log.CountOf(1), 2u);
+    if (c.number == Op::Initialize) {
+        EXPECT_EQ(log.CountOf(Op::Initialize), 2u);
     }
 }
 
@@ -266,11 +266,11 @@ TEST_P(DebugLayerOverHostTable, ReachesHostEntryUnchanged)
     auto* layer = new Layers::DebugLayer(CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
     CaptureOutput([&] {
         ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
-        if (c.number != 2)
+        if (c.number != Op::Release)
             c.run(*layer, host);
         layer->Release();
     });
-    EXPECT_EQ(host.CallsOf(2).size(), 1u);
+    EXPECT_EQ(host.CallsOf(Op::Release).size(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryOperation, DebugLayerOverHostTable, testing::ValuesIn(HOST_FORWARDING_CASES),
@@ -296,7 +296,7 @@ TEST(DebugLayerOverHostTable, TracksOpaqueHandlesByAddress)
                            "Input offset + input size must be less or equal buffer size.",
                            "Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
                        }));
-    EXPECT_EQ(host.CallsOf(18).size(), 2u);
+    EXPECT_EQ(host.CallsOf(Op::ReleaseBuffer).size(), 2u);
 }
 
 } // namespace

@@ -13,7 +13,7 @@
 #include "LayerTestSupport.h"
 #include "Layers/DebugLayer.h"
 #include "Null/NullRHI.h"
-#include "Support/TestEnvironment.h"
+#include "VulkanTesting/TestEnvironment.h"
 
 namespace Velmar::RHI::Testing {
 namespace {

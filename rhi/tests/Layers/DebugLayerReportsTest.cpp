@@ -65,12 +65,12 @@ void Record(LayerSession& s) { s.layer->StartRecording(); }
 
 const ReportCase REPORT_CASES[] = {
     // ---- Lifecycle ----
-    {"InitializeTwice", 1, NOTHING, [](LayerSession& s) { s.layer->Initialize(); },
+    {"InitializeTwice", Op::Initialize, NOTHING, [](LayerSession& s) { s.layer->Initialize(); },
      {"RHI instance is already initialized."}},
-    {"ReleaseNotInitialized", 2, [](LayerSession& s) { s.Restart(false); },
+    {"ReleaseNotInitialized", Op::Release, [](LayerSession& s) { s.Restart(false); },
      [](LayerSession& s) { s.layer->Release(); s.layer = nullptr; },
      {"RHI instance is not initialized. Maybe you are trying to re-release RHI instance."}},
-    {"ReleaseWhileRecordingInRegionAndCapture", 2,
+    {"ReleaseWhileRecordingInRegionAndCapture", Op::Release,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::CopyDest);
          s.layer->StartRecording();
@@ -86,7 +86,7 @@ const ReportCase REPORT_CASES[] = {
       "Debug region nesting depth != 0; You have to call RHIRuntime::EndDegugRegion for each "
       "RHIRuntime::StartDegugRegion.",
       "Frame capture is currently running. You should stop frame capture before releasing RHI."}},
-    {"ReleaseAfterEndingTooManyRegions", 2, [](LayerSession& s) { s.layer->EndDebugRegion(); },
+    {"ReleaseAfterEndingTooManyRegions", Op::Release, [](LayerSession& s) { s.layer->EndDebugRegion(); },
      [](LayerSession& s) {
          s.layer->ReleaseComputePSO(s.computePSO);
          s.layer->ReleaseGraphicPSO(s.graphicsPSO);
@@ -114,64 +114,64 @@ const ReportCase REPORT_CASES[] = {
      {}},
 
     // ---- Recording ----
-    {"StartRecordingTwice", 36, Record, [](LayerSession& s) { s.layer->StartRecording(); },
+    {"StartRecordingTwice", Op::StartRecording, Record, [](LayerSession& s) { s.layer->StartRecording(); },
      {"Recording is already in progress."}},
-    {"StartRecordingAfterCommandOutsideRecording", 36,
+    {"StartRecordingAfterCommandOutsideRecording", Op::StartRecording,
      [](LayerSession& s) { s.layer->Dispatch(s.ValidDispatch()); },
      [](LayerSession& s) { s.layer->StartRecording(); },
      {"Recording is already in progress or wasn'f finished correctly. (current recordint type != None)"}},
-    {"StopRecordingNotRecording", 37, NOTHING, [](LayerSession& s) { s.layer->StopRecording(); },
+    {"StopRecordingNotRecording", Op::StopRecording, NOTHING, [](LayerSession& s) { s.layer->StopRecording(); },
      {"Recording is not in progress. You have to call RHIRuntime::StartRecording to change recording state.",
       "Warning: Recording finished with no commands recorded."}},
-    {"StopEmptyRecording", 37, Record, [](LayerSession& s) { s.layer->StopRecording(); },
+    {"StopEmptyRecording", Op::StopRecording, Record, [](LayerSession& s) { s.layer->StopRecording(); },
      {"Warning: Recording finished with no commands recorded."}},
-    {"StopRecordingAfterUpload", 37,
+    {"StopRecordingAfterUpload", Op::StopRecording,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::CopyDest);
          s.layer->StartRecording();
          s.layer->UploadBuffer(g.a, g_Data, 4, 0);
      },
      [](LayerSession& s) { s.layer->StopRecording(); }, {}},
-    {"StopRecordingAfterOnlyResolvingQuery", 37,
+    {"StopRecordingAfterOnlyResolvingQuery", Op::StopRecording,
      [](LayerSession& s) {
          g.queries = s.MakeQueryHeap(4);
          s.layer->StartRecording();
          s.layer->ResolveQuery(g.queries, QueryType::Timestamp, 0, 1, g_Data, 8);
      },
      [](LayerSession& s) { s.layer->StopRecording(); }, {}},
-    {"CommandOutsideRecording", 43, NOTHING, [](LayerSession& s) { s.layer->Dispatch(s.ValidDispatch()); },
+    {"CommandOutsideRecording", Op::Dispatch, NOTHING, [](LayerSession& s) { s.layer->Dispatch(s.ValidDispatch()); },
      {"You have to call RHIRuntime::StartRecording before commands recording."}},
 
     // ---- Debug regions and frame captures ----
-    {"SeventhNestedRegion", 56, [](LayerSession& s) { for (int i = 0; i < 6; ++i) s.layer->StartDebugRegion("r"); },
+    {"SeventhNestedRegion", Op::StartDebugRegion, [](LayerSession& s) { for (int i = 0; i < 6; ++i) s.layer->StartDebugRegion("r"); },
      [](LayerSession& s) { s.layer->StartDebugRegion("r"); }, {}},
-    {"EighthNestedRegion", 56, [](LayerSession& s) { for (int i = 0; i < 7; ++i) s.layer->StartDebugRegion("r"); },
+    {"EighthNestedRegion", Op::StartDebugRegion, [](LayerSession& s) { for (int i = 0; i < 7; ++i) s.layer->StartDebugRegion("r"); },
      [](LayerSession& s) { s.layer->StartDebugRegion("r"); }, {"Debug region nesting depth is limited to 7."}},
-    {"NullRegionName", 56, NOTHING, [](LayerSession& s) { s.layer->StartDebugRegion(nullptr); },
+    {"NullRegionName", Op::StartDebugRegion, NOTHING, [](LayerSession& s) { s.layer->StartDebugRegion(nullptr); },
      {"Input regionName must be a valid pointer to string."}},
-    {"EndRegionOnEmptyStack", 57, NOTHING, [](LayerSession& s) { s.layer->EndDebugRegion(); },
+    {"EndRegionOnEmptyStack", Op::EndDebugRegion, NOTHING, [](LayerSession& s) { s.layer->EndDebugRegion(); },
      {"Debug region stack is empty. You have to call RHIRuntime::EndDebugRegion for each corresponding "
       "RHIRuntime::StartDebugRegion"}},
-    {"StartFrameCaptureTwice", 58, [](LayerSession& s) { s.layer->StartFrameCapture("a"); },
+    {"StartFrameCaptureTwice", Op::StartFrameCapture, [](LayerSession& s) { s.layer->StartFrameCapture("a"); },
      [](LayerSession& s) { s.layer->StartFrameCapture("b"); },
      {"Frame capture is already started. You shouldn't call RHIRuntime::StartFrameCapture when there's already "
       "capture in progress"}},
-    {"StopFrameCaptureNotStarted", 59, NOTHING, [](LayerSession& s) { s.layer->StopFrameCapture(); },
+    {"StopFrameCaptureNotStarted", Op::StopFrameCapture, NOTHING, [](LayerSession& s) { s.layer->StopFrameCapture(); },
      {"Trying to stop frame capture while it is not in progress. You should only call "
       "StartFrameCapture/StopFrameCapture in pairs."}},
 
     // ---- Features and timing ----
-    {"InvalidFeature", 5, NOTHING, [](LayerSession& s) { s.layer->QueryFeatureSupport(static_cast<Feature>(3)); },
+    {"InvalidFeature", Op::QueryFeatureSupport, NOTHING, [](LayerSession& s) { s.layer->QueryFeatureSupport(static_cast<Feature>(3)); },
      {"feature needs to be valid value"}},
-    {"LastValidFeature", 5, NOTHING, [](LayerSession& s) { s.layer->QueryFeatureSupport(Feature::UnifiedMemory); },
+    {"LastValidFeature", Op::QueryFeatureSupport, NOTHING, [](LayerSession& s) { s.layer->QueryFeatureSupport(Feature::UnifiedMemory); },
      {}},
-    {"TimestampFrequencyWithoutFeature", 53, NOTHING, [](LayerSession& s) { s.layer->GetTimestampFrequency(); },
+    {"TimestampFrequencyWithoutFeature", Op::GetTimestampFrequency, NOTHING, [](LayerSession& s) { s.layer->GetTimestampFrequency(); },
      {"Timestamp queries require Timestamp feature to be supported."}},
-    {"TimestampCalibrationWithoutFeature", 54, NOTHING, [](LayerSession& s) { s.layer->GetTimestampCalibration(); },
+    {"TimestampCalibrationWithoutFeature", Op::GetTimestampCalibration, NOTHING, [](LayerSession& s) { s.layer->GetTimestampCalibration(); },
      {"Timestamp calibration require TimestampCalibration feature to be supported."}},
-    {"CPUTimestampWithoutFeature", 55, NOTHING, [](LayerSession& s) { s.layer->GetCPUTimestamp(); },
+    {"CPUTimestampWithoutFeature", Op::GetCPUTimestamp, NOTHING, [](LayerSession& s) { s.layer->GetCPUTimestamp(); },
      {"CPU Timestamps require TimestampCalibration feature to be supported."}},
-    {"TimingWithFeatures", 55,
+    {"TimingWithFeatures", Op::GetCPUTimestamp,
      [](LayerSession& s) {
          s.log.features = {true, true, false};
          s.Restart(true);
@@ -184,14 +184,14 @@ const ReportCase REPORT_CASES[] = {
      {}},
 
     // ---- Pipelines ----
-    {"ComputePSOAllMissing", 7, NOTHING,
+    {"ComputePSOAllMissing", Op::CompileComputePSO, NOTHING,
      [](LayerSession& s) {
          ComputePSO* pso = nullptr;
          s.layer->CompileComputePSO(ComputePSODesc{}, &pso);
      },
      {"ComputePSODesc.CS must be valid pointer to shader bytecode source.",
       "ComputePSODesc.CSSize must be greater than 0.", "ComputePSODesc.debugName must be valid pointer to string."}},
-    {"GraphicsPSOEveryField", 8, NOTHING,
+    {"GraphicsPSOEveryField", Op::CompileGraphicPSO, NOTHING,
      [](LayerSession& s) {
          static const InputElementDesc elements[2] = {
              {nullptr, 0, static_cast<InputElementFormat>(4), {}, 0, 0},
@@ -222,7 +222,7 @@ const ReportCase REPORT_CASES[] = {
       "GraphicsPSODesc.VSDebugName must be valid pointer to string.",
       "GraphicsPSODesc.PSDebugName must be valid pointer to string.",
       "GraphicsPSODesc.PSODebugName must be valid pointer to string."}},
-    {"GraphicsPSOTooManyComponents", 8, NOTHING,
+    {"GraphicsPSOTooManyComponents", Op::CompileGraphicPSO, NOTHING,
      [](LayerSession& s) {
          static const InputElementDesc element = {"POSITION", 0, InputElementFormat::Uint32, {}, 5, 0};
          GraphicsPSODesc desc = LayerSession::ValidGraphicsPSODesc();
@@ -231,7 +231,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->CompileGraphicPSO(desc, &pso);
      },
      {"GraphicsPSODesc.inputLayout.inputElements[0].elementCount must be less or equal 4."}},
-    {"GraphicsPSONullInputElements", 8, NOTHING,
+    {"GraphicsPSONullInputElements", Op::CompileGraphicPSO, NOTHING,
      [](LayerSession& s) {
          GraphicsPSODesc desc = LayerSession::ValidGraphicsPSODesc();
          desc.inputLayout.inputElements = nullptr;
@@ -240,58 +240,58 @@ const ReportCase REPORT_CASES[] = {
      },
      {"GraphicsPSODesc.inputLayout.inputElements must be valid pointer to InputElementDesc array if "
       "GraphicsPSODesc.inputLayout.inputElementsCount > 0."}},
-    {"ReleaseNullComputePSO", 9, NOTHING, [](LayerSession& s) { s.layer->ReleaseComputePSO(nullptr); },
+    {"ReleaseNullComputePSO", Op::ReleaseComputePSO, NOTHING, [](LayerSession& s) { s.layer->ReleaseComputePSO(nullptr); },
      {"Input pso must be valid pointer to ComputePSO object."}},
-    {"ReleaseNullGraphicsPSO", 10, NOTHING, [](LayerSession& s) { s.layer->ReleaseGraphicPSO(nullptr); },
+    {"ReleaseNullGraphicsPSO", Op::ReleaseGraphicPSO, NOTHING, [](LayerSession& s) { s.layer->ReleaseGraphicPSO(nullptr); },
      {"Input pso must be valid pointer to GraphicsPSO object."}},
-    {"ReleaseComputePSOTwice", 9, [](LayerSession& s) { s.layer->ReleaseComputePSO(s.computePSO); },
+    {"ReleaseComputePSOTwice", Op::ReleaseComputePSO, [](LayerSession& s) { s.layer->ReleaseComputePSO(s.computePSO); },
      [](LayerSession& s) { s.layer->ReleaseComputePSO(s.computePSO); },
      {"Input pso is unknown: it is not a live ComputePSO object of this RHI instance."}},
 
     // ---- Registration and creation ----
-    {"RegisterBufferWithoutHandleOrName", 11, NOTHING,
+    {"RegisterBufferWithoutHandleOrName", Op::RegisterBuffer, NOTHING,
      [](LayerSession& s) {
          Buffer* buffer = nullptr;
          s.layer->RegisterBuffer(0, nullptr, &buffer);
      },
      {"Input resourceHandle must be greater that 0", "Input name must be valid pointer to string."}},
-    {"RegisterTexture2DWithoutHandle", 12, NOTHING,
+    {"RegisterTexture2DWithoutHandle", Op::RegisterTexture2D, NOTHING,
      [](LayerSession& s) {
          Texture2D* texture = nullptr;
          s.layer->RegisterTexture2D(0, "t", &texture);
      },
      {"Input resourceHandle must be greater that 0"}},
-    {"RegisterTexture3DWithoutName", 13, NOTHING,
+    {"RegisterTexture3DWithoutName", Op::RegisterTexture3D, NOTHING,
      [](LayerSession& s) {
          Texture3D* texture = nullptr;
          s.layer->RegisterTexture3D(7, nullptr, &texture);
      },
      {"Input name must be valid pointer to string."}},
-    {"CreateBufferNullNameZeroSizeReadbackUsage", 14, NOTHING,
+    {"CreateBufferNullNameZeroSizeReadbackUsage", Op::CreateBuffer, NOTHING,
      [](LayerSession& s) { s.MakeBuffer(0, RU::CopyDest | RU::CopySource, RHT::Readback, 0, nullptr); },
      {"Input name must be valid pointer to string.", "Input size must be greater than 0.",
       "usage must include ResourceUsage::CopyDest if heapType is ResourceHeapType::Readback."}},
-    {"CreateBufferInvalidHeapTypeAndUsage", 14, NOTHING,
+    {"CreateBufferInvalidHeapTypeAndUsage", Op::CreateBuffer, NOTHING,
      [](LayerSession& s) { s.MakeBuffer(16, static_cast<RU>(4096), static_cast<RHT>(3)); },
      {"Invalid heapType value.", "Invalid usage value."}},
-    {"CreateUploadBufferWithStride", 14, NOTHING,
+    {"CreateUploadBufferWithStride", Op::CreateBuffer, NOTHING,
      [](LayerSession& s) { s.MakeBuffer(16, RU::CopySource | RU::CopyDest, RHT::Upload, 4); },
      {"Input structuredStride must be 0 if heapType is not ResourceHeapType::Default.",
       "usage must include ResourceUsage::CopySource if heapType is ResourceHeapType::Upload."}},
-    {"CreateConstantBufferWithOtherUsage", 14, NOTHING,
+    {"CreateConstantBufferWithOtherUsage", Op::CreateBuffer, NOTHING,
      [](LayerSession& s) { s.MakeBuffer(16, RU::ConstantBuffer | RU::ShaderResource); },
      {"if usage includes ResourceUsage::ConstantBuffer its value restricted to combination of: "
       "ResourceUsage::ConstantBuffer | ResourceUsage::CopyDest"}},
-    {"CreateConstantBufferAllowedUsage", 14, NOTHING,
+    {"CreateConstantBufferAllowedUsage", Op::CreateBuffer, NOTHING,
      [](LayerSession& s) { s.MakeBuffer(16, RU::ConstantBuffer | RU::CopyDest); }, {}},
-    {"CreateTexture2DAllZero", 15, NOTHING,
+    {"CreateTexture2DAllZero", Op::CreateTexture2D, NOTHING,
      [](LayerSession& s) {
          Texture2D* texture = nullptr;
          s.layer->CreateTexture2D(0, 0, 0, TextureFormat::RGBA8Unorm, RU::None, "t", &texture);
      },
      {"Input width must be greater than 0.", "Input height must be greater than 0.",
       "Input mipLevels must be greater than 0.", "usage must include at least one flag."}},
-    {"CreateTexture3DAllZero", 16, NOTHING,
+    {"CreateTexture3DAllZero", Op::CreateTexture3D, NOTHING,
      [](LayerSession& s) {
          Texture3D* texture = nullptr;
          s.layer->CreateTexture3D(0, 0, 0, 0, TextureFormat::R32Float, RU::None, "t", &texture);
@@ -299,7 +299,7 @@ const ReportCase REPORT_CASES[] = {
      {"Input width must be greater than 0.", "Input height must be greater than 0.",
       "Input depth must be greater than 0.", "Input mipLevels must be greater than 0.",
       "usage must include at least one flag."}},
-    {"CreateSamplerInvalid", 17, NOTHING,
+    {"CreateSamplerInvalid", Op::CreateSampler, NOTHING,
      [](LayerSession& s) {
          Sampler* sampler = nullptr;
          s.layer->CreateSampler(static_cast<SamplerAddressMode>(2), static_cast<SamplerFilter>(3), 0, nullptr, nullptr,
@@ -309,36 +309,36 @@ const ReportCase REPORT_CASES[] = {
       "Input descriptorLocationsCount must be greater that 0."}},
 
     // ---- Releases: null, twice, foreign, wrong kind ----
-    {"ReleaseNullBuffer", 18, NOTHING, [](LayerSession& s) { s.layer->ReleaseBuffer(nullptr); },
+    {"ReleaseNullBuffer", Op::ReleaseBuffer, NOTHING, [](LayerSession& s) { s.layer->ReleaseBuffer(nullptr); },
      {"Input buffer must be a valid pointer to Buffer object."}},
-    {"ReleaseNullTexture2D", 19, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture2D(nullptr); },
+    {"ReleaseNullTexture2D", Op::ReleaseTexture2D, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture2D(nullptr); },
      {"Input buffer must be a valid pointer to Texture2D object."}},
-    {"ReleaseNullTexture3D", 20, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture3D(nullptr); },
+    {"ReleaseNullTexture3D", Op::ReleaseTexture3D, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture3D(nullptr); },
      {"Input buffer must be a valid pointer to Texture3D object."}},
-    {"ReleaseNullSampler", 21, NOTHING, [](LayerSession& s) { s.layer->ReleaseSampler(nullptr); },
+    {"ReleaseNullSampler", Op::ReleaseSampler, NOTHING, [](LayerSession& s) { s.layer->ReleaseSampler(nullptr); },
      {"Input buffer must be a valid pointer to Sampler object."}},
-    {"ReleaseNullDescriptorHeap", 24, NOTHING, [](LayerSession& s) { s.layer->ReleaseDescriptorHeap(nullptr); },
+    {"ReleaseNullDescriptorHeap", Op::ReleaseDescriptorHeap, NOTHING, [](LayerSession& s) { s.layer->ReleaseDescriptorHeap(nullptr); },
      {"Input heap must be a valid pointer to DescriptorHeap object."}},
-    {"ReleaseNullQueryHeap", 26, NOTHING, [](LayerSession& s) { s.layer->ReleaseQueryHeap(nullptr); },
+    {"ReleaseNullQueryHeap", Op::ReleaseQueryHeap, NOTHING, [](LayerSession& s) { s.layer->ReleaseQueryHeap(nullptr); },
      {"Input heap must be a valid pointer to QueryHeap object."}},
-    {"ReleaseNullFramebuffer", 28, NOTHING, [](LayerSession& s) { s.layer->ReleaseFramebuffer(nullptr); },
+    {"ReleaseNullFramebuffer", Op::ReleaseFramebuffer, NOTHING, [](LayerSession& s) { s.layer->ReleaseFramebuffer(nullptr); },
      {"Input framebuffer must be a valid pointer to Framebuffer object."}},
-    {"ReleaseBufferTwice", 18,
+    {"ReleaseBufferTwice", Op::ReleaseBuffer,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(16, RU::CopyDest);
          s.layer->ReleaseBuffer(g.a);
      },
      [](LayerSession& s) { s.layer->ReleaseBuffer(g.a); },
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance."}},
-    {"ReleaseForeignTexture3D", 20, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture3D(Foreign<Texture3D>(1)); },
+    {"ReleaseForeignTexture3D", Op::ReleaseTexture3D, NOTHING, [](LayerSession& s) { s.layer->ReleaseTexture3D(Foreign<Texture3D>(1)); },
      {"Input texture is unknown: it is not a live Texture3D object of this RHI instance."}},
-    {"ReleaseDescriptorHeapAsBuffer", 18, NOTHING,
+    {"ReleaseDescriptorHeapAsBuffer", Op::ReleaseBuffer, NOTHING,
      [](LayerSession& s) { s.layer->ReleaseBuffer(reinterpret_cast<Buffer*>(s.heap)); },
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance."}},
-    {"HeapSurvivesBeingReleasedAsBuffer", 24,
+    {"HeapSurvivesBeingReleasedAsBuffer", Op::ReleaseDescriptorHeap,
      [](LayerSession& s) { s.layer->ReleaseBuffer(reinterpret_cast<Buffer*>(s.heap)); },
      [](LayerSession& s) { s.layer->ReleaseDescriptorHeap(s.heap); }, {}},
-    {"ReleaseSamplerTwice", 21,
+    {"ReleaseSamplerTwice", Op::ReleaseSampler,
      [](LayerSession& s) {
          Sampler* sampler = nullptr;
          s.layer->CreateSampler(SamplerAddressMode::Clamp, SamplerFilter::Linear, 1, &s.location, "s", &sampler);
@@ -349,20 +349,20 @@ const ReportCase REPORT_CASES[] = {
      {"Input sampler is unknown: it is not a live Sampler object of this RHI instance."}},
 
     // ---- Descriptor heaps, query heaps, framebuffers ----
-    {"CreateDescriptorHeapNullName", 22, NOTHING,
+    {"CreateDescriptorHeapNullName", Op::CreateDescriptorHeap, NOTHING,
      [](LayerSession& s) {
          DescriptorHeap* heap = nullptr;
          s.layer->CreateDescriptorHeap(DescriptorHeapType::CBVSRVUAV, DescriptorHeapDesc{}, nullptr, &heap);
      },
      {"Input name must be a valid pointer to string."}},
-    {"CreateDescriptorHeapNullSets", 22, NOTHING,
+    {"CreateDescriptorHeapNullSets", Op::CreateDescriptorHeap, NOTHING,
      [](LayerSession& s) {
          DescriptorHeap* heap = nullptr;
          s.layer->CreateDescriptorHeap(DescriptorHeapType::CBVSRVUAV, DescriptorHeapDesc{2, nullptr}, "h", &heap);
      },
      {"Input desc.descriptorSets must be a valid pointer to DescriptorSetDesc array if "
       "desc.descriptorSetsCount > 0."}},
-    {"CreateDescriptorHeapNullBindings", 22, NOTHING,
+    {"CreateDescriptorHeapNullBindings", Op::CreateDescriptorHeap, NOTHING,
      [](LayerSession& s) {
          static const DescriptorBinding binding = {0, DescriptorType::CBV, {}};
          const DescriptorSetDesc sets[2] = {{1, &binding}, {3, nullptr}};
@@ -371,19 +371,19 @@ const ReportCase REPORT_CASES[] = {
      },
      {"Input desc.descriptorSets[1].bindings must be a valid pointer to DescriptorBinding array if "
       "desc.descriptorSets[1].bindingsCount > 0."}},
-    {"CloneUnknownDescriptorHeap", 23, NOTHING,
+    {"CloneUnknownDescriptorHeap", Op::CloneDescriptorHeap, NOTHING,
      [](LayerSession& s) {
          DescriptorHeap* heap = nullptr;
          s.layer->CloneDescriptorHeap(Foreign<DescriptorHeap>(2), "clone", &heap);
      },
      {"Input source is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {"CloneNullDescriptorHeap", 23, NOTHING,
+    {"CloneNullDescriptorHeap", Op::CloneDescriptorHeap, NOTHING,
      [](LayerSession& s) {
          DescriptorHeap* heap = nullptr;
          s.layer->CloneDescriptorHeap(nullptr, "clone", &heap);
      },
      {"Input source is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {"CloneKeepsSetSizes", 35,
+    {"CloneKeepsSetSizes", Op::InitializeCBV,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest);
          s.layer->CloneDescriptorHeap(s.heap, "clone", &g.heap);
@@ -395,7 +395,7 @@ const ReportCase REPORT_CASES[] = {
      {"descriptorLocations[1].offsetInSet must be less than descriptor set size.",
       "descriptorLocations[2].offsetInSet must be less than descriptor set size.",
       "descriptorLocations[3].descriptorSet must be valid heap set index."}},
-    {"CloneOfUnknownHeapHasUncheckedLayout", 35,
+    {"CloneOfUnknownHeapHasUncheckedLayout", Op::InitializeCBV,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest);
          s.layer->CloneDescriptorHeap(Foreign<DescriptorHeap>(3), "clone", &g.heap);
@@ -405,14 +405,14 @@ const ReportCase REPORT_CASES[] = {
          s.layer->InitializeCBV(g.a, 1, &location);
      },
      {}},
-    {"CreateQueryHeapInvalid", 25, NOTHING,
+    {"CreateQueryHeapInvalid", Op::CreateQueryHeap, NOTHING,
      [](LayerSession& s) {
          QueryHeap* heap = nullptr;
          s.layer->CreateQueryHeap(static_cast<QueryHeapType>(1), 0, nullptr, &heap);
      },
      {"Input name must be a valid pointer to string.", "queryCount must be larger than 0.",
       "heapType must be valid QueryHeapType."}},
-    {"CreateFramebufferInvalid", 27, NOTHING,
+    {"CreateFramebufferInvalid", Op::CreateFramebuffer, NOTHING,
      [](LayerSession& s) {
          Framebuffer* framebuffer = nullptr;
          s.layer->CreateFramebuffer(2, nullptr, nullptr, nullptr, &framebuffer);
@@ -421,10 +421,10 @@ const ReportCase REPORT_CASES[] = {
       "Input renderTargets must be a valid pointer to Texture2D array."}},
 
     // ---- Descriptor locations ----
-    {"LocationsArrayMissing", 35, [](LayerSession& s) { g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest); },
+    {"LocationsArrayMissing", Op::InitializeCBV, [](LayerSession& s) { g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest); },
      [](LayerSession& s) { s.layer->InitializeCBV(g.a, 2, nullptr); },
      {"Input descriptorLocations must be valid pointer to DescriptorLocation array."}},
-    {"LocationsEachChecked", 35, [](LayerSession& s) { g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest); },
+    {"LocationsEachChecked", Op::InitializeCBV, [](LayerSession& s) { g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest); },
      [](LayerSession& s) {
          const DescriptorLocation locations[] = {
              {0, 0, nullptr}, {2, 0, s.heap}, {0, 6, s.heap}, {0, 5, s.heap}, {0, 0, Foreign<DescriptorHeap>(4)},
@@ -437,7 +437,7 @@ const ReportCase REPORT_CASES[] = {
       "descriptorLocations[2].offsetInSet must be less than descriptor set size.",
       "Input descriptorLocations[4].heap is unknown: it is not a live DescriptorHeap object of this RHI instance.",
       "descriptorLocations[6].offsetInSet must be less than descriptor set size."}},
-    {"LocationOnReleasedHeap", 35,
+    {"LocationOnReleasedHeap", Op::InitializeCBV,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(256, RU::ConstantBuffer | RU::CopyDest);
          g.heap = s.MakeHeap({{0}});
@@ -450,152 +450,152 @@ const ReportCase REPORT_CASES[] = {
      {"Input descriptorLocations[0].heap is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
 
     // ---- Views ----
-    {"TextureSRVNullWithoutLocations", 30, NOTHING,
+    {"TextureSRVNullWithoutLocations", Op::InitializeSRV_T2D, NOTHING,
      [](LayerSession& s) { s.layer->InitializeSRV(static_cast<Texture2D*>(nullptr), 0, nullptr); },
      {"Input texture must be a valid pointer to Texture2D object.",
       "Input descriptorLocationsCount must be greater that 0."}},
-    {"Texture3DUAVNull", 34, NOTHING,
+    {"Texture3DUAVNull", Op::InitializeUAV_T3D, NOTHING,
      [](LayerSession& s) { s.layer->InitializeUAV(static_cast<Texture3D*>(nullptr), 1, &s.location); },
      {"Input texture must be a valid pointer to Texture3D object."}},
-    {"Texture3DSRVTwice", 31,
+    {"Texture3DSRVTwice", Op::InitializeSRV_T3D,
      [](LayerSession& s) {
          g.texture3D = s.MakeTexture3D();
          s.layer->InitializeSRV(g.texture3D, 1, &s.location);
          s.layer->InitializeUAV(g.texture3D, 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeSRV(g.texture3D, 1, &s.location); }, {"SRV is already initialized."}},
-    {"Texture2DUAVTwice", 33,
+    {"Texture2DUAVTwice", Op::InitializeUAV_T2D,
      [](LayerSession& s) {
          g.texture2D = s.MakeTexture2D();
          s.layer->InitializeUAV(g.texture2D, 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeUAV(g.texture2D, 1, &s.location); }, {"UAV is already initialized."}},
-    {"Texture2DViewOfTexture3D", 30, [](LayerSession& s) { g.texture3D = s.MakeTexture3D(); },
+    {"Texture2DViewOfTexture3D", Op::InitializeSRV_T2D, [](LayerSession& s) { g.texture3D = s.MakeTexture3D(); },
      [](LayerSession& s) { s.layer->InitializeSRV(reinterpret_cast<Texture2D*>(g.texture3D), 1, &s.location); },
      {"Input texture is unknown: it is not a live Texture2D object of this RHI instance."}},
-    {"BufferSRVNullInvalidType", 29, NOTHING,
+    {"BufferSRVNullInvalidType", Op::InitializeSRV_B, NOTHING,
      [](LayerSession& s) { s.layer->InitializeSRV(static_cast<Buffer*>(nullptr), BufferViewDesc{}, 1, &s.location); },
      {"Input buffer must be a valid pointer to Buffer object.", "Buffer must be of type Structured or Raw"}},
-    {"BufferUAVInvalidTypeIsNotReported", 32,
+    {"BufferUAVInvalidTypeIsNotReported", Op::InitializeUAV_B,
      [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::UnorderedAccess); },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, BufferViewDesc{}, 1, &s.location); }, {}},
-    {"BufferSRVWithoutShaderResource", 29, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::UnorderedAccess); },
+    {"BufferSRVWithoutShaderResource", Op::InitializeSRV_B, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::UnorderedAccess); },
      [](LayerSession& s) { s.layer->InitializeSRV(g.a, Formatted(), 1, &s.location); },
      {"Input Buffer object must be created with ResourceUsage::ShaderResource to initialize SRV"}},
-    {"BufferUAVWithoutUnorderedAccess", 32, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource); },
+    {"BufferUAVWithoutUnorderedAccess", Op::InitializeUAV_B, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource); },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, Formatted(), 1, &s.location); },
      {"Input Buffer object must be created with ResourceUsage::UnorderedAccess to initialize UAV"}},
-    {"StructuredSRVAfterFormattedSRV", 29,
+    {"StructuredSRVAfterFormattedSRV", Op::InitializeSRV_B,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::ShaderResource);
          s.layer->InitializeSRV(g.a, Formatted(), 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeSRV(g.a, Structured(0), 1, &s.location); },
      {"UINTSRV is already initialized on this buffer. Initializing SRV is prohibited."}},
-    {"StructuredUAVAfterFormattedUAV", 32,
+    {"StructuredUAVAfterFormattedUAV", Op::InitializeUAV_B,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::UnorderedAccess);
          s.layer->InitializeUAV(g.a, Formatted(), 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, Structured(0), 1, &s.location); },
      {"UINTUAV is already initialized on this buffer. Initializing UAV is prohibited."}},
-    {"FormattedSRVAfterStructuredSRV", 29,
+    {"FormattedSRVAfterStructuredSRV", Op::InitializeSRV_B,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::ShaderResource);
          s.layer->InitializeSRV(g.a, Structured(0), 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeSRV(g.a, Formatted(), 1, &s.location); },
      {"SRV is already initialized on this buffer. Initializing UINTSRV is prohibited."}},
-    {"FormattedUAVAfterStructuredUAV", 32,
+    {"FormattedUAVAfterStructuredUAV", Op::InitializeUAV_B,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::UnorderedAccess);
          s.layer->InitializeUAV(g.a, Structured(0), 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, Formatted(), 1, &s.location); },
      {"UAV is already initialized on this buffer. Initializing UINTUAV is prohibited."}},
-    {"FormattedUAVOnStructuredBuffer", 32, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::UnorderedAccess, RHT::Default, 4); },
+    {"FormattedUAVOnStructuredBuffer", Op::InitializeUAV_B, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::UnorderedAccess, RHT::Default, 4); },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, Formatted(), 1, &s.location); },
      {"Input Buffer object structured stride must be 0."}},
-    {"StructuredSRVStrideMismatch", 29, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource, RHT::Default, 4); },
+    {"StructuredSRVStrideMismatch", Op::InitializeSRV_B, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource, RHT::Default, 4); },
      [](LayerSession& s) { s.layer->InitializeSRV(g.a, Structured(8), 1, &s.location); },
      {"Input structuredStride must match input Buffer object stride specified on its creation."}},
-    {"RegisteredBufferFirstViewSetsStride", 29,
+    {"RegisteredBufferFirstViewSetsStride", Op::InitializeSRV_B,
      [](LayerSession& s) { s.layer->RegisterBuffer(42, "host", &g.a); },
      [](LayerSession& s) { s.layer->InitializeSRV(g.a, Structured(4), 1, &s.location); }, {}},
-    {"RegisteredBufferLaterViewMustMatchStride", 32,
+    {"RegisteredBufferLaterViewMustMatchStride", Op::InitializeUAV_B,
      [](LayerSession& s) {
          s.layer->RegisterBuffer(42, "host", &g.a);
          s.layer->InitializeSRV(g.a, Structured(4), 1, &s.location);
      },
      [](LayerSession& s) { s.layer->InitializeUAV(g.a, Structured(8), 1, &s.location); },
      {"Input structuredStride must match input Buffer object stride specified on its creation."}},
-    {"UnknownBufferView", 32, NOTHING,
+    {"UnknownBufferView", Op::InitializeUAV_B, NOTHING,
      [](LayerSession& s) { s.layer->InitializeUAV(Foreign<Buffer>(5), Structured(4), 0, nullptr); },
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
       "Input descriptorLocationsCount must be greater that 0."}},
-    {"CBVNullBuffer", 35, NOTHING, [](LayerSession& s) { s.layer->InitializeCBV(nullptr, 1, &s.location); },
+    {"CBVNullBuffer", Op::InitializeCBV, NOTHING, [](LayerSession& s) { s.layer->InitializeCBV(nullptr, 1, &s.location); },
      {"Input buffer must be a valid pointer to Buffer object."}},
-    {"CBVWithoutConstantBufferUsage", 35, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource); },
+    {"CBVWithoutConstantBufferUsage", Op::InitializeCBV, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::ShaderResource); },
      [](LayerSession& s) { s.layer->InitializeCBV(g.a, 1, &s.location); },
      {"Input Buffer object must be created with ResourceUsage::ConstantBuffer to initialize CBV"}},
 
     // ---- Uploads ----
-    {"UploadNothing", 38, Record, [](LayerSession& s) { s.layer->UploadBuffer(nullptr, nullptr, 0, 0); },
+    {"UploadNothing", Op::UploadBuffer, Record, [](LayerSession& s) { s.layer->UploadBuffer(nullptr, nullptr, 0, 0); },
      {"Input buffer must be a valid pointer to Buffer object.",
       "Input data must be a valid pointer to allocated memory of input size.", "Input size must be greater than 0."}},
-    {"Upload2047Bytes", 38,
+    {"Upload2047Bytes", Op::UploadBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(4096, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBuffer(g.a, g_Data, 2047, 0); }, {}},
-    {"Upload2048Bytes", 38,
+    {"Upload2048Bytes", Op::UploadBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(4096, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBuffer(g.a, g_Data, 2048, 0); }, {"Input size must be less than 2048."}},
-    {"UploadSlow2048Bytes", 39,
+    {"UploadSlow2048Bytes", Op::UploadBufferSlow,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(4096, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBufferSlow(g.a, g_Data, 2048, 0); }, {}},
-    {"UploadWithoutCopyDest", 38,
+    {"UploadWithoutCopyDest", Op::UploadBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::ShaderResource);
      },
      [](LayerSession& s) { s.layer->UploadBuffer(g.a, g_Data, 4, 0); },
      {"Input Buffer object must be created with ResourceUsage::CopyDest flag."}},
-    {"UploadPastEnd", 38,
+    {"UploadPastEnd", Op::UploadBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBuffer(g.a, g_Data, 8, 60); },
      {"Input offset + input size must be less or equal buffer size."}},
-    {"UploadAtEnd", 39,
+    {"UploadAtEnd", Op::UploadBufferSlow,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBufferSlow(g.a, g_Data, 1, 64); },
      {"Input offset + input size must be less or equal buffer size.", "Input offset must be less than buffer size."}},
-    {"UploadRangeThatWrapsIn32Bits", 39,
+    {"UploadRangeThatWrapsIn32Bits", Op::UploadBufferSlow,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBufferSlow(g.a, g_Data, 2, 0xFFFFFFFFu); },
      {"Input offset + input size must be less or equal buffer size.", "Input offset must be less than buffer size."}},
-    {"UploadIntoBufferAbove4GiB", 39,
+    {"UploadIntoBufferAbove4GiB", Op::UploadBufferSlow,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer((uint64_t{1} << 32) + 16, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->UploadBufferSlow(g.a, g_Data, 16, 0xFFFFFFF0u); }, {}},
-    {"UploadTextureNothing", 40, Record,
+    {"UploadTextureNothing", Op::UploadTextureSlow, Record,
      [](LayerSession& s) { s.layer->UploadTextureSlow(nullptr, UploadData{}); },
      {"Input texture must be a valid pointer to Texture3D object.",
       "Input uploadData.data must be a valid pointer to allocated memory of uploadData.dataSize.",
@@ -604,23 +604,23 @@ const ReportCase REPORT_CASES[] = {
       "Input uploadData.rowPitch must be greater than 0."}},
 
     // ---- Read-backs ----
-    {"ReadNothing", 41, NOTHING, [](LayerSession& s) { s.layer->GetBufferData(nullptr, nullptr, 0, 0); },
+    {"ReadNothing", Op::GetBufferData, NOTHING, [](LayerSession& s) { s.layer->GetBufferData(nullptr, nullptr, 0, 0); },
      {"Input buffer must be a valid pointer to Buffer object.",
       "Input destination must be a valid pointer to allocated memory of input size.",
       "Input size must be greater than 0."}},
-    {"ReadFromDefaultHeap", 41, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopySource); },
+    {"ReadFromDefaultHeap", Op::GetBufferData, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopySource); },
      [](LayerSession& s) { s.layer->GetBufferData(g.a, g_Data, 4, 0); },
      {"Input Buffer object must be created with ResourceHeapType::Readback heap type."}},
-    {"ReadRangeThatWrapsIn64Bits", 41, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
+    {"ReadRangeThatWrapsIn64Bits", Op::GetBufferData, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
      [](LayerSession& s) { s.layer->GetBufferData(g.a, g_Data, UINT64_MAX, 8); },
      {"Input offset + input size must be less or equal buffer size."}},
-    {"ReadPastEnd", 41, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
+    {"ReadPastEnd", Op::GetBufferData, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
      [](LayerSession& s) { s.layer->GetBufferData(g.a, g_Data, 4, 64); },
      {"Input offset + input size must be less or equal buffer size.", "Input offset must be less than buffer size."}},
-    {"ReadImmediatelyWithoutCopySource", 42, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
+    {"ReadImmediatelyWithoutCopySource", Op::GetBufferDataImmediately, [](LayerSession& s) { g.a = s.MakeBuffer(64, RU::CopyDest, RHT::Readback); },
      [](LayerSession& s) { s.layer->GetBufferDataImmediately(g.a, g_Data, 4, 0); },
      {"Input Buffer object must be created with ResourceUsage::CopySource flag."}},
-    {"ReadImmediatelyReleasedBuffer", 42,
+    {"ReadImmediatelyReleasedBuffer", Op::GetBufferDataImmediately,
      [](LayerSession& s) {
          g.a = s.MakeBuffer(64, RU::CopySource);
          s.layer->ReleaseBuffer(g.a);
@@ -629,15 +629,15 @@ const ReportCase REPORT_CASES[] = {
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance."}},
 
     // ---- Dispatches ----
-    {"DispatchValid", 43, Record, [](LayerSession& s) { s.layer->Dispatch(s.ValidDispatch()); }, {}},
-    {"DispatchEmpty", 43, Record, [](LayerSession& s) { s.layer->Dispatch(DispatchDesc{}); },
+    {"DispatchValid", Op::Dispatch, Record, [](LayerSession& s) { s.layer->Dispatch(s.ValidDispatch()); }, {}},
+    {"DispatchEmpty", Op::Dispatch, Record, [](LayerSession& s) { s.layer->Dispatch(DispatchDesc{}); },
      {"Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to ComputePSO object.",
       "Input desc.dimensions.groupCountX must be greater than 0",
       "Input desc.dimensions.groupCountY must be greater than 0",
       "Input desc.dimensions.groupCountZ must be greater than 0",
       "Input desc.heap must be a valid pointer to DescriptorHeap object."}},
-    {"DispatchBindingCounts", 43, Record,
+    {"DispatchBindingCounts", Op::Dispatch, Record,
      [](LayerSession& s) {
          static Buffer* const cbvs[1] = {};
          static Sampler* const samplers[1] = {};
@@ -656,7 +656,7 @@ const ReportCase REPORT_CASES[] = {
       "Input desc.UAVsCount must be less or equal 8.",
       "Input desc.UAVs must be a valid pointer to Resource objects if desc.UAVsCount > 0.",
       "Input desc.samplersCount must be less or equal 1."}},
-    {"DispatchSRVCountAndSamplersMismatch", 43, Record,
+    {"DispatchSRVCountAndSamplersMismatch", Op::Dispatch, Record,
      [](LayerSession& s) {
          DispatchDesc desc = s.ValidDispatch();
          desc.SRVsCount = 9;
@@ -666,7 +666,7 @@ const ReportCase REPORT_CASES[] = {
      {"Input desc.SRVsCount must be less or equal 8.",
       "Input desc.SRVs must be a valid pointer to Resource objects if desc.SRVsCount > 0.",
       "Input desc.samplers must be a valid pointer to Sampler objects if desc.samplersCount > 0."}},
-    {"DispatchIndirectNullArguments", 46, Record,
+    {"DispatchIndirectNullArguments", Op::DispatchIndirect, Record,
      [](LayerSession& s) {
          DispatchIndirectDesc desc{};
          desc.heap = s.heap;
@@ -674,7 +674,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DispatchIndirect(desc);
      },
      {"Input desc.indirectArgumentsBuffer must be a valid pointer to Buffer object."}},
-    {"DispatchIndirect12ByteBufferOffset0", 46,
+    {"DispatchIndirect12ByteBufferOffset0", Op::DispatchIndirect,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(12, RU::Indirect);
@@ -687,7 +687,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DispatchIndirect(desc);
      },
      {}},
-    {"DispatchIndirect12ByteBufferOffset4", 46,
+    {"DispatchIndirect12ByteBufferOffset4", Op::DispatchIndirect,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(12, RU::Indirect);
@@ -702,7 +702,7 @@ const ReportCase REPORT_CASES[] = {
      },
      {"Input desc.indirectArgumentsOffset must be less or equal desc.indirectArgumentsBuffer size minus "
       "sizeof(DispatchIndirectParams)."}},
-    {"DispatchIndirectSmallBufferWithoutIndirect", 46,
+    {"DispatchIndirectSmallBufferWithoutIndirect", Op::DispatchIndirect,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(8, RU::UnorderedAccess);
@@ -721,13 +721,13 @@ const ReportCase REPORT_CASES[] = {
       "Input desc.heap must be a valid pointer to DescriptorHeap object."}},
 
     // ---- Draws ----
-    {"DrawValid", 45, Record, [](LayerSession& s) { s.layer->DrawInstanced(s.ValidDraw<DrawInstancedDesc>()); }, {}},
-    {"DrawEmpty", 45, Record, [](LayerSession& s) { s.layer->DrawInstanced(DrawInstancedDesc{}); },
+    {"DrawValid", Op::DrawInstanced, Record, [](LayerSession& s) { s.layer->DrawInstanced(s.ValidDraw<DrawInstancedDesc>()); }, {}},
+    {"DrawEmpty", Op::DrawInstanced, Record, [](LayerSession& s) { s.layer->DrawInstanced(DrawInstancedDesc{}); },
      {"Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to GraphicsPSO object.",
       "Input desc.framebuffer must be a valid pointer to Framebuffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object."}},
-    {"DrawClearValuesMismatch", 45, Record,
+    {"DrawClearValuesMismatch", Op::DrawInstanced, Record,
      [](LayerSession& s) {
          DrawInstancedDesc desc = s.ValidDraw<DrawInstancedDesc>();
          desc.rtClearValuesCount = 0;
@@ -738,7 +738,7 @@ const ReportCase REPORT_CASES[] = {
      {"Input desc.vertexBuffersCount must be less than 1.",
       "Input desc.rtClearValuesCount must be equal to desc.framebuffer RTVs count.",
       "desc.dsClearValues members must be false if DSV is not bound to desc.framebuffer."}},
-    {"DrawDepthClearWithDepthStencil", 45,
+    {"DrawDepthClearWithDepthStencil", Op::DrawInstanced,
      [](LayerSession& s) {
          Record(s);
          Texture2D* target = s.MakeTexture2D();
@@ -752,7 +752,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DrawInstanced(desc);
      },
      {}},
-    {"DrawUnknownFramebuffer", 45, Record,
+    {"DrawUnknownFramebuffer", Op::DrawInstanced, Record,
      [](LayerSession& s) {
          DrawInstancedDesc desc = s.ValidDraw<DrawInstancedDesc>();
          desc.framebuffer = Foreign<Framebuffer>(6);
@@ -760,10 +760,10 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DrawInstanced(desc);
      },
      {"Input desc.framebuffer is unknown: it is not a live Framebuffer object of this RHI instance."}},
-    {"DrawIndexedNullIndexBuffer", 44, Record,
+    {"DrawIndexedNullIndexBuffer", Op::DrawIndexedInstanced, Record,
      [](LayerSession& s) { s.layer->DrawIndexedInstanced(s.ValidDraw<DrawIndexedInstancedDesc>()); },
      {"Input desc.indexBuffer must be a valid pointer to Buffer object."}},
-    {"DrawIndexedWithoutIndexUsage", 44,
+    {"DrawIndexedWithoutIndexUsage", Op::DrawIndexedInstanced,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::VertexBuffer);
@@ -774,7 +774,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DrawIndexedInstanced(desc);
      },
      {"Input desc.indexBuffer Buffer object must be created with ResourceUsage::IndexBuffer usage flag."}},
-    {"DrawIndirectOffsetAtEnd", 47,
+    {"DrawIndirectOffsetAtEnd", Op::DrawInstancedIndirect,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(16, RU::Indirect);
@@ -786,7 +786,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->DrawInstancedIndirect(desc);
      },
      {"Input desc.indirectArgumentsOffset must be less than desc.indirectArgumentsBuffer size."}},
-    {"DrawIndexedIndirectEverything", 48,
+    {"DrawIndexedIndirectEverything", Op::DrawIndexedInstancedIndirect,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(16, RU::VertexBuffer);
@@ -801,7 +801,7 @@ const ReportCase REPORT_CASES[] = {
      {"Input desc.indirectArgumentsBuffer Buffer object must be created with ResourceUsage::Indirect usage flag.",
       "Input desc.indirectArgumentsOffset must be less than desc.indirectArgumentsBuffer size.",
       "Input desc.indexBuffer Buffer object must be created with ResourceUsage::IndexBuffer usage flag."}},
-    {"DrawIndexedIndirectNulls", 48, Record,
+    {"DrawIndexedIndirectNulls", Op::DrawIndexedInstancedIndirect, Record,
      [](LayerSession& s) {
          s.layer->DrawIndexedInstancedIndirect(s.ValidDraw<DrawIndexedInstancedIndirectDesc>());
      },
@@ -809,10 +809,10 @@ const ReportCase REPORT_CASES[] = {
       "Input desc.indexBuffer must be a valid pointer to Buffer object."}},
 
     // ---- Copies and clears ----
-    {"CopyNothing", 49, Record, [](LayerSession& s) { s.layer->CopyBufferRegion(nullptr, 0, nullptr, 0, 0); },
+    {"CopyNothing", Op::CopyBufferRegion, Record, [](LayerSession& s) { s.layer->CopyBufferRegion(nullptr, 0, nullptr, 0, 0); },
      {"Input dstBuffer must be a valid pointer to Buffer object.",
       "Input srcBuffer must be a valid pointer to Buffer object.", "Input size must be greater than 0."}},
-    {"CopyWrongUsages", 49,
+    {"CopyWrongUsages", Op::CopyBufferRegion,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopySource);
@@ -821,7 +821,7 @@ const ReportCase REPORT_CASES[] = {
      [](LayerSession& s) { s.layer->CopyBufferRegion(g.a, 0, g.b, 0, 4); },
      {"Input dstBuffer Buffer object must be created with ResourceUsage::CopyDest flag.",
       "Input srcBuffer Buffer object must be created with ResourceUsage::CopySource flag."}},
-    {"CopyOutOfBounds", 49,
+    {"CopyOutOfBounds", Op::CopyBufferRegion,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(32, RU::CopyDest);
@@ -832,7 +832,7 @@ const ReportCase REPORT_CASES[] = {
       "Input dstOffset must be less than dstBuffer Buffer size.",
       "Input dstOffset + input size must be less or equal dstBuffer Buffer size.",
       "Input srcOffset + input size must be less or equal srcBuffer Buffer size."}},
-    {"CopyRangeThatWrapsIn32Bits", 49,
+    {"CopyRangeThatWrapsIn32Bits", Op::CopyBufferRegion,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopyDest);
@@ -841,19 +841,19 @@ const ReportCase REPORT_CASES[] = {
      [](LayerSession& s) { s.layer->CopyBufferRegion(g.a, 0xFFFFFFFFu, g.b, 0, 2); },
      {"Input dstOffset must be less than dstBuffer Buffer size.",
       "Input dstOffset + input size must be less or equal dstBuffer Buffer size."}},
-    {"CopyFromUnknownSource", 49,
+    {"CopyFromUnknownSource", Op::CopyBufferRegion,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::CopyDest);
      },
      [](LayerSession& s) { s.layer->CopyBufferRegion(g.a, 0, Foreign<Buffer>(7), 0, 4); },
      {"Input srcBuffer is unknown: it is not a live Buffer object of this RHI instance."}},
-    {"ClearNothing", 50, Record,
+    {"ClearNothing", Op::ClearFormattedBuffer, Record,
      [](LayerSession& s) { s.layer->ClearFormattedBuffer(nullptr, 0, 0, DescriptorLocation{}); },
      {"Input buffer must be a valid pointer to Buffer object.",
       "Input descriptorLocation.heap must be a valid pointer to DescriptorHeap object.",
       "Input bufferSize must be greater thatn 0."}},
-    {"ClearWithoutFormattedUAV", 50,
+    {"ClearWithoutFormattedUAV", Op::ClearFormattedBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::UnorderedAccess);
@@ -861,7 +861,7 @@ const ReportCase REPORT_CASES[] = {
      },
      [](LayerSession& s) { s.layer->ClearFormattedBuffer(g.a, 64, 0, s.location); },
      {"Input Buffer object must have initialized UINTUAV."}},
-    {"ClearWithFormattedUAV", 50,
+    {"ClearWithFormattedUAV", Op::ClearFormattedBuffer,
      [](LayerSession& s) {
          Record(s);
          g.a = s.MakeBuffer(64, RU::UnorderedAccess);
@@ -870,21 +870,21 @@ const ReportCase REPORT_CASES[] = {
      [](LayerSession& s) { s.layer->ClearFormattedBuffer(g.a, 64, 0, s.location); }, {}},
 
     // ---- Queries ----
-    {"SubmitQueryEverythingWrong", 51, NOTHING,
+    {"SubmitQueryEverythingWrong", Op::SubmitQuery, NOTHING,
      [](LayerSession& s) {
          const QueryDesc desc = {static_cast<QueryType>(1)};
          s.layer->SubmitQuery(nullptr, 0, &desc);
      },
      {"Submitting query only allowed during command recording.", "queryHeap must be valie QueryHeap object.",
       "queryDesc.type must be valid QueryType"}},
-    {"SubmitQueryNullDesc", 51,
+    {"SubmitQueryNullDesc", Op::SubmitQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);
      },
      [](LayerSession& s) { s.layer->SubmitQuery(g.queries, 4, nullptr); },
      {"Input queryDesc must be a valid pointer to QueryDesc object.", "queryIndex is out of bounds of query heap."}},
-    {"SubmitTimestampWithoutFeature", 51,
+    {"SubmitTimestampWithoutFeature", Op::SubmitQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);
@@ -894,7 +894,7 @@ const ReportCase REPORT_CASES[] = {
          s.layer->SubmitQuery(g.queries, 3, &desc);
      },
      {"Timestamp queries require Timestamp feature to be supported."}},
-    {"SubmitIncompatibleQuery", 51,
+    {"SubmitIncompatibleQuery", Op::SubmitQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);
@@ -905,12 +905,12 @@ const ReportCase REPORT_CASES[] = {
      },
      {"queryDesc.type must be valid QueryType",
       "queryHeap has heapType of Timestamp, but incompatible (non Timestamp) query was submitted."}},
-    {"ResolveEverythingWrong", 52, NOTHING,
+    {"ResolveEverythingWrong", Op::ResolveQuery, NOTHING,
      [](LayerSession& s) { s.layer->ResolveQuery(nullptr, static_cast<QueryType>(1), 0, 0, nullptr, 0); },
      {"Resolving query only allowed during command recording.", "queryType must be valid QueryType",
       "queryHeap must be valie QueryHeap object.", "count must be larger than 0", "result must be valid buffer",
       "size must be valid buffer size"}},
-    {"ResolveFirst3Count2Of4", 52,
+    {"ResolveFirst3Count2Of4", Op::ResolveQuery,
      [](LayerSession& s) {
          s.log.features = {true, false, false};
          s.Restart(true);
@@ -919,7 +919,7 @@ const ReportCase REPORT_CASES[] = {
      },
      [](LayerSession& s) { s.layer->ResolveQuery(g.queries, QueryType::Timestamp, 3, 2, g_Data, 16); },
      {"resolving query out of bounds of query heap."}},
-    {"ResolveFirst2Count2Of4", 52,
+    {"ResolveFirst2Count2Of4", Op::ResolveQuery,
      [](LayerSession& s) {
          s.log.features = {true, false, false};
          s.Restart(true);
@@ -927,7 +927,7 @@ const ReportCase REPORT_CASES[] = {
          g.queries = s.MakeQueryHeap(4);
      },
      [](LayerSession& s) { s.layer->ResolveQuery(g.queries, QueryType::Timestamp, 2, 2, g_Data, 16); }, {}},
-    {"ResolveRangesThatWrapIn64Bits", 52,
+    {"ResolveRangesThatWrapIn64Bits", Op::ResolveQuery,
      [](LayerSession& s) {
          s.log.features = {true, false, false};
          s.Restart(true);
@@ -940,7 +940,7 @@ const ReportCase REPORT_CASES[] = {
      },
      {"resolving query out of bounds of query heap.", "resolving query out of bounds of query heap.",
       "size should be big enough to contain count of TimestampQueryResult objects"}},
-    {"ResolveIntoTooSmallResult", 52,
+    {"ResolveIntoTooSmallResult", Op::ResolveQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);
@@ -948,7 +948,7 @@ const ReportCase REPORT_CASES[] = {
      [](LayerSession& s) { s.layer->ResolveQuery(g.queries, QueryType::Timestamp, 0, 2, g_Data, 15); },
      {"Timestamp queries require Timestamp feature to be supported.",
       "size should be big enough to contain count of TimestampQueryResult objects"}},
-    {"ResolveIncompatibleQueryType", 52,
+    {"ResolveIncompatibleQueryType", Op::ResolveQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);
@@ -956,7 +956,7 @@ const ReportCase REPORT_CASES[] = {
      [](LayerSession& s) { s.layer->ResolveQuery(g.queries, static_cast<QueryType>(1), 0, 1, g_Data, 8); },
      {"queryType must be valid QueryType",
       "queryHeap has heapType of Timestamp, but incompatible (non Timestamp) query was submitted."}},
-    {"ResolveOnReleasedQueryHeap", 52,
+    {"ResolveOnReleasedQueryHeap", Op::ResolveQuery,
      [](LayerSession& s) {
          Record(s);
          g.queries = s.MakeQueryHeap(4);

@@ -14,7 +14,8 @@
 #include "LayerTestSupport.h"
 #include "Layers/DebugLayer.h"
 #include "Null/NullRHI.h"
-#include "Support/LoopbackRuntimeTable.h"
+#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "RuntimeTables/OperationNames.h"
 
 namespace Velmar::RHI::Testing {
 namespace {
@@ -27,7 +28,7 @@ struct RoutingCase {
     Lines expected;
 };
 
-void PrintTo(const RoutingCase& c, std::ostream* os) { *os << "operation " << c.operation; }
+void PrintTo(const RoutingCase& c, std::ostream* os) { *os << OperationName(c.operation); }
 
 unsigned char g_Bytes[16];
 const char* const OUTSIDE = "You have to call RHIRuntime::StartRecording before commands recording.";
@@ -36,15 +37,15 @@ Buffer* const FOREIGN_BUFFER = reinterpret_cast<Buffer*>(uintptr_t{0x4b0000});
 DescriptorLocation Location() { return DescriptorLocation{0, 0, reinterpret_cast<DescriptorHeap*>(uintptr_t{0x4c0000})}; }
 
 const RoutingCase ROUTING_CASES[] = {
-    {1, [](RHIRuntime& r) { r.Initialize(); }, {"RHI instance is already initialized."}},
-    {3, [](RHIRuntime& r) { r.GarbageCollect(); }, {}},
-    {4, [](RHIRuntime& r) { r.GetGFXAPI(); }, {}},
-    {5, [](RHIRuntime& r) { r.QueryFeatureSupport(static_cast<Feature>(3)); }, {"feature needs to be valid value"}},
-    {6, [](RHIRuntime& r) { r.SetStablePowerState(true); }, {}},
-    {7, [](RHIRuntime& r) { ComputePSO* p = nullptr; r.CompileComputePSO(ComputePSODesc{}, &p); },
+    {Op::Initialize, [](RHIRuntime& r) { r.Initialize(); }, {"RHI instance is already initialized."}},
+    {Op::GarbageCollect, [](RHIRuntime& r) { r.GarbageCollect(); }, {}},
+    {Op::GetGFXAPI, [](RHIRuntime& r) { r.GetGFXAPI(); }, {}},
+    {Op::QueryFeatureSupport, [](RHIRuntime& r) { r.QueryFeatureSupport(static_cast<Feature>(3)); }, {"feature needs to be valid value"}},
+    {Op::SetStablePowerState, [](RHIRuntime& r) { r.SetStablePowerState(true); }, {}},
+    {Op::CompileComputePSO, [](RHIRuntime& r) { ComputePSO* p = nullptr; r.CompileComputePSO(ComputePSODesc{}, &p); },
      {"ComputePSODesc.CS must be valid pointer to shader bytecode source.",
       "ComputePSODesc.CSSize must be greater than 0.", "ComputePSODesc.debugName must be valid pointer to string."}},
-    {8,
+    {Op::CompileGraphicPSO,
      [](RHIRuntime& r) {
          GraphicsPSODesc desc{};
          desc.VSSize = desc.PSSize = 1;
@@ -55,64 +56,64 @@ const RoutingCase ROUTING_CASES[] = {
          r.CompileGraphicPSO(desc, &p);
      },
      {"Invalid GraphicsPSODesc.topology value."}},
-    {9, [](RHIRuntime& r) { r.ReleaseComputePSO(nullptr); }, {"Input pso must be valid pointer to ComputePSO object."}},
-    {10, [](RHIRuntime& r) { r.ReleaseGraphicPSO(nullptr); },
+    {Op::ReleaseComputePSO, [](RHIRuntime& r) { r.ReleaseComputePSO(nullptr); }, {"Input pso must be valid pointer to ComputePSO object."}},
+    {Op::ReleaseGraphicPSO, [](RHIRuntime& r) { r.ReleaseGraphicPSO(nullptr); },
      {"Input pso must be valid pointer to GraphicsPSO object."}},
-    {11, [](RHIRuntime& r) { Buffer* b = nullptr; r.RegisterBuffer(0, "b", &b); },
+    {Op::RegisterBuffer, [](RHIRuntime& r) { Buffer* b = nullptr; r.RegisterBuffer(0, "b", &b); },
      {"Input resourceHandle must be greater that 0"}},
-    {12, [](RHIRuntime& r) { Texture2D* t = nullptr; r.RegisterTexture2D(1, nullptr, &t); },
+    {Op::RegisterTexture2D, [](RHIRuntime& r) { Texture2D* t = nullptr; r.RegisterTexture2D(1, nullptr, &t); },
      {"Input name must be valid pointer to string."}},
-    {13, [](RHIRuntime& r) { Texture3D* t = nullptr; r.RegisterTexture3D(0, nullptr, &t); },
+    {Op::RegisterTexture3D, [](RHIRuntime& r) { Texture3D* t = nullptr; r.RegisterTexture3D(0, nullptr, &t); },
      {"Input resourceHandle must be greater that 0", "Input name must be valid pointer to string."}},
-    {14,
+    {Op::CreateBuffer,
      [](RHIRuntime& r) {
          Buffer* b = nullptr;
          r.CreateBuffer(0, ResourceHeapType::Default, ResourceUsage::CopyDest, 0, "b", &b);
      },
      {"Input size must be greater than 0."}},
-    {15,
+    {Op::CreateTexture2D,
      [](RHIRuntime& r) {
          Texture2D* t = nullptr;
          r.CreateTexture2D(0, 1, 1, TextureFormat::R32Float, ResourceUsage::ShaderResource, "t", &t);
      },
      {"Input width must be greater than 0."}},
-    {16,
+    {Op::CreateTexture3D,
      [](RHIRuntime& r) {
          Texture3D* t = nullptr;
          r.CreateTexture3D(1, 1, 0, 1, TextureFormat::R32Float, ResourceUsage::ShaderResource, "t", &t);
      },
      {"Input depth must be greater than 0."}},
-    {17,
+    {Op::CreateSampler,
      [](RHIRuntime& r) {
          Sampler* s = nullptr;
          const DescriptorLocation location{0, 0, nullptr};
          r.CreateSampler(static_cast<SamplerAddressMode>(2), SamplerFilter::Point, 1, &location, "s", &s);
      },
      {"Invalid addressMode value.", "descriptorLocations[0].heap must be a valid pointer to DescriptorHeap object."}},
-    {18, [](RHIRuntime& r) { r.ReleaseBuffer(nullptr); }, {"Input buffer must be a valid pointer to Buffer object."}},
-    {19, [](RHIRuntime& r) { r.ReleaseTexture2D(nullptr); },
+    {Op::ReleaseBuffer, [](RHIRuntime& r) { r.ReleaseBuffer(nullptr); }, {"Input buffer must be a valid pointer to Buffer object."}},
+    {Op::ReleaseTexture2D, [](RHIRuntime& r) { r.ReleaseTexture2D(nullptr); },
      {"Input buffer must be a valid pointer to Texture2D object."}},
-    {20, [](RHIRuntime& r) { r.ReleaseTexture3D(nullptr); },
+    {Op::ReleaseTexture3D, [](RHIRuntime& r) { r.ReleaseTexture3D(nullptr); },
      {"Input buffer must be a valid pointer to Texture3D object."}},
-    {21, [](RHIRuntime& r) { r.ReleaseSampler(nullptr); }, {"Input buffer must be a valid pointer to Sampler object."}},
-    {22,
+    {Op::ReleaseSampler, [](RHIRuntime& r) { r.ReleaseSampler(nullptr); }, {"Input buffer must be a valid pointer to Sampler object."}},
+    {Op::CreateDescriptorHeap,
      [](RHIRuntime& r) {
          DescriptorHeap* h = nullptr;
          r.CreateDescriptorHeap(DescriptorHeapType::CBVSRVUAV, DescriptorHeapDesc{}, nullptr, &h);
      },
      {"Input name must be a valid pointer to string."}},
-    {23, [](RHIRuntime& r) { DescriptorHeap* h = nullptr; r.CloneDescriptorHeap(nullptr, "c", &h); },
+    {Op::CloneDescriptorHeap, [](RHIRuntime& r) { DescriptorHeap* h = nullptr; r.CloneDescriptorHeap(nullptr, "c", &h); },
      {"Input source is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {24, [](RHIRuntime& r) { r.ReleaseDescriptorHeap(nullptr); },
+    {Op::ReleaseDescriptorHeap, [](RHIRuntime& r) { r.ReleaseDescriptorHeap(nullptr); },
      {"Input heap must be a valid pointer to DescriptorHeap object."}},
-    {25, [](RHIRuntime& r) { QueryHeap* h = nullptr; r.CreateQueryHeap(QueryHeapType::Timestamp, 0, "q", &h); },
+    {Op::CreateQueryHeap, [](RHIRuntime& r) { QueryHeap* h = nullptr; r.CreateQueryHeap(QueryHeapType::Timestamp, 0, "q", &h); },
      {"queryCount must be larger than 0."}},
-    {26, [](RHIRuntime& r) { r.ReleaseQueryHeap(nullptr); }, {"Input heap must be a valid pointer to QueryHeap object."}},
-    {27, [](RHIRuntime& r) { Framebuffer* f = nullptr; r.CreateFramebuffer(1, nullptr, nullptr, "f", &f); },
+    {Op::ReleaseQueryHeap, [](RHIRuntime& r) { r.ReleaseQueryHeap(nullptr); }, {"Input heap must be a valid pointer to QueryHeap object."}},
+    {Op::CreateFramebuffer, [](RHIRuntime& r) { Framebuffer* f = nullptr; r.CreateFramebuffer(1, nullptr, nullptr, "f", &f); },
      {"Input renderTargets must be a valid pointer to Texture2D array."}},
-    {28, [](RHIRuntime& r) { r.ReleaseFramebuffer(nullptr); },
+    {Op::ReleaseFramebuffer, [](RHIRuntime& r) { r.ReleaseFramebuffer(nullptr); },
      {"Input framebuffer must be a valid pointer to Framebuffer object."}},
-    {29,
+    {Op::InitializeSRV_B,
      [](RHIRuntime& r) {
          const DescriptorLocation location = Location();
          r.InitializeSRV(FOREIGN_BUFFER, BufferViewDesc{}, 1, &location);
@@ -120,133 +121,133 @@ const RoutingCase ROUTING_CASES[] = {
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
       "Buffer must be of type Structured or Raw",
       "Input descriptorLocations[0].heap is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {30, [](RHIRuntime& r) { r.InitializeSRV(static_cast<Texture2D*>(nullptr), 0, nullptr); },
+    {Op::InitializeSRV_T2D, [](RHIRuntime& r) { r.InitializeSRV(static_cast<Texture2D*>(nullptr), 0, nullptr); },
      {"Input texture must be a valid pointer to Texture2D object.",
       "Input descriptorLocationsCount must be greater that 0."}},
-    {31, [](RHIRuntime& r) { r.InitializeSRV(static_cast<Texture3D*>(nullptr), 2, nullptr); },
+    {Op::InitializeSRV_T3D, [](RHIRuntime& r) { r.InitializeSRV(static_cast<Texture3D*>(nullptr), 2, nullptr); },
      {"Input texture must be a valid pointer to Texture3D object.",
       "Input descriptorLocations must be valid pointer to DescriptorLocation array."}},
-    {32,
+    {Op::InitializeUAV_B,
      [](RHIRuntime& r) {
          const DescriptorLocation location = Location();
          r.InitializeUAV(FOREIGN_BUFFER, BufferViewDesc{}, 1, &location);
      },
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
       "Input descriptorLocations[0].heap is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {33,
+    {Op::InitializeUAV_T2D,
      [](RHIRuntime& r) {
          const DescriptorLocation location = Location();
          r.InitializeUAV(reinterpret_cast<Texture2D*>(FOREIGN_BUFFER), 1, &location);
      },
      {"Input texture is unknown: it is not a live Texture2D object of this RHI instance.",
       "Input descriptorLocations[0].heap is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {34,
+    {Op::InitializeUAV_T3D,
      [](RHIRuntime& r) {
          const DescriptorLocation location = Location();
          r.InitializeUAV(reinterpret_cast<Texture3D*>(FOREIGN_BUFFER), 1, &location);
      },
      {"Input texture is unknown: it is not a live Texture3D object of this RHI instance.",
       "Input descriptorLocations[0].heap is unknown: it is not a live DescriptorHeap object of this RHI instance."}},
-    {35, [](RHIRuntime& r) { r.InitializeCBV(nullptr, 0, nullptr); },
+    {Op::InitializeCBV, [](RHIRuntime& r) { r.InitializeCBV(nullptr, 0, nullptr); },
      {"Input buffer must be a valid pointer to Buffer object.",
       "Input descriptorLocationsCount must be greater that 0."}},
-    {36,
+    {Op::StartRecording,
      [](RHIRuntime& r) {
          r.StartRecording();
          r.StartRecording();
      },
      {"Recording is already in progress."}},
-    {37, [](RHIRuntime& r) { r.StopRecording(); },
+    {Op::StopRecording, [](RHIRuntime& r) { r.StopRecording(); },
      {"Recording is not in progress. You have to call RHIRuntime::StartRecording to change recording state.",
       "Warning: Recording finished with no commands recorded."}},
-    {38, [](RHIRuntime& r) { r.UploadBuffer(nullptr, g_Bytes, 2048, 0); },
+    {Op::UploadBuffer, [](RHIRuntime& r) { r.UploadBuffer(nullptr, g_Bytes, 2048, 0); },
      {"Input buffer must be a valid pointer to Buffer object.", "Input size must be less than 2048.", OUTSIDE}},
-    {39, [](RHIRuntime& r) { r.UploadBufferSlow(nullptr, g_Bytes, 2048, 0); },
+    {Op::UploadBufferSlow, [](RHIRuntime& r) { r.UploadBufferSlow(nullptr, g_Bytes, 2048, 0); },
      {"Input buffer must be a valid pointer to Buffer object.", OUTSIDE}},
-    {40,
+    {Op::UploadTextureSlow,
      [](RHIRuntime& r) {
          const UploadData data{g_Bytes, 4, 4, 1, 1, 0, {}};
          r.UploadTextureSlow(nullptr, data);
      },
      {"Input texture must be a valid pointer to Texture3D object.",
       "Input uploadData.dimensionZ must be greater than 0.", OUTSIDE}},
-    {41, [](RHIRuntime& r) { r.GetBufferData(nullptr, g_Bytes, 0, 0); },
+    {Op::GetBufferData, [](RHIRuntime& r) { r.GetBufferData(nullptr, g_Bytes, 0, 0); },
      {"Input buffer must be a valid pointer to Buffer object.", "Input size must be greater than 0."}},
-    {42, [](RHIRuntime& r) { r.GetBufferDataImmediately(FOREIGN_BUFFER, nullptr, 4, 0); },
+    {Op::GetBufferDataImmediately, [](RHIRuntime& r) { r.GetBufferDataImmediately(FOREIGN_BUFFER, nullptr, 4, 0); },
      {"Input buffer is unknown: it is not a live Buffer object of this RHI instance.",
       "Input destination must be a valid pointer to allocated memory of input size."}},
-    {43, [](RHIRuntime& r) { r.Dispatch(DispatchDesc{}); },
+    {Op::Dispatch, [](RHIRuntime& r) { r.Dispatch(DispatchDesc{}); },
      {"Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to ComputePSO object.",
       "Input desc.dimensions.groupCountX must be greater than 0",
       "Input desc.dimensions.groupCountY must be greater than 0",
       "Input desc.dimensions.groupCountZ must be greater than 0",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {44, [](RHIRuntime& r) { r.DrawIndexedInstanced(DrawIndexedInstancedDesc{}); },
+    {Op::DrawIndexedInstanced, [](RHIRuntime& r) { r.DrawIndexedInstanced(DrawIndexedInstancedDesc{}); },
      {"Input desc.indexBuffer must be a valid pointer to Buffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to GraphicsPSO object.",
       "Input desc.framebuffer must be a valid pointer to Framebuffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {45, [](RHIRuntime& r) { r.DrawInstanced(DrawInstancedDesc{}); },
+    {Op::DrawInstanced, [](RHIRuntime& r) { r.DrawInstanced(DrawInstancedDesc{}); },
      {"Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to GraphicsPSO object.",
       "Input desc.framebuffer must be a valid pointer to Framebuffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {46, [](RHIRuntime& r) { r.DispatchIndirect(DispatchIndirectDesc{}); },
+    {Op::DispatchIndirect, [](RHIRuntime& r) { r.DispatchIndirect(DispatchIndirectDesc{}); },
      {"Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to ComputePSO object.",
       "Input desc.indirectArgumentsBuffer must be a valid pointer to Buffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {47, [](RHIRuntime& r) { r.DrawInstancedIndirect(DrawInstancedIndirectDesc{}); },
+    {Op::DrawInstancedIndirect, [](RHIRuntime& r) { r.DrawInstancedIndirect(DrawInstancedIndirectDesc{}); },
      {"Input desc.indirectArgumentsBuffer must be a valid pointer to Buffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to GraphicsPSO object.",
       "Input desc.framebuffer must be a valid pointer to Framebuffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {48, [](RHIRuntime& r) { r.DrawIndexedInstancedIndirect(DrawIndexedInstancedIndirectDesc{}); },
+    {Op::DrawIndexedInstancedIndirect, [](RHIRuntime& r) { r.DrawIndexedInstancedIndirect(DrawIndexedInstancedIndirectDesc{}); },
      {"Input desc.indirectArgumentsBuffer must be a valid pointer to Buffer object.",
       "Input desc.indexBuffer must be a valid pointer to Buffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.",
       "Input desc.pso must be a valid pointer to GraphicsPSO object.",
       "Input desc.framebuffer must be a valid pointer to Framebuffer object.",
       "Input desc.heap must be a valid pointer to DescriptorHeap object.", OUTSIDE}},
-    {49, [](RHIRuntime& r) { r.CopyBufferRegion(nullptr, 0, nullptr, 0, 4); },
+    {Op::CopyBufferRegion, [](RHIRuntime& r) { r.CopyBufferRegion(nullptr, 0, nullptr, 0, 4); },
      {"Input dstBuffer must be a valid pointer to Buffer object.",
       "Input srcBuffer must be a valid pointer to Buffer object.", OUTSIDE}},
-    {50, [](RHIRuntime& r) { r.ClearFormattedBuffer(nullptr, 0, 0, Location()); },
+    {Op::ClearFormattedBuffer, [](RHIRuntime& r) { r.ClearFormattedBuffer(nullptr, 0, 0, Location()); },
      {"Input buffer must be a valid pointer to Buffer object.", "Input bufferSize must be greater thatn 0.", OUTSIDE}},
-    {51,
+    {Op::SubmitQuery,
      [](RHIRuntime& r) {
          const QueryDesc desc{QueryType::Timestamp};
          r.SubmitQuery(nullptr, 0, &desc);
      },
      {"Submitting query only allowed during command recording.",
       "Timestamp queries require Timestamp feature to be supported.", "queryHeap must be valie QueryHeap object."}},
-    {52, [](RHIRuntime& r) { r.ResolveQuery(nullptr, QueryType::Timestamp, 0, 1, g_Bytes, 8); },
+    {Op::ResolveQuery, [](RHIRuntime& r) { r.ResolveQuery(nullptr, QueryType::Timestamp, 0, 1, g_Bytes, 8); },
      {"Resolving query only allowed during command recording.",
       "Timestamp queries require Timestamp feature to be supported.", "queryHeap must be valie QueryHeap object."}},
-    {53, [](RHIRuntime& r) { r.GetTimestampFrequency(); },
+    {Op::GetTimestampFrequency, [](RHIRuntime& r) { r.GetTimestampFrequency(); },
      {"Timestamp queries require Timestamp feature to be supported."}},
-    {54, [](RHIRuntime& r) { r.GetTimestampCalibration(); },
+    {Op::GetTimestampCalibration, [](RHIRuntime& r) { r.GetTimestampCalibration(); },
      {"Timestamp calibration require TimestampCalibration feature to be supported."}},
-    {55, [](RHIRuntime& r) { r.GetCPUTimestamp(); },
+    {Op::GetCPUTimestamp, [](RHIRuntime& r) { r.GetCPUTimestamp(); },
      {"CPU Timestamps require TimestampCalibration feature to be supported."}},
-    {56, [](RHIRuntime& r) { r.StartDebugRegion(nullptr); }, {"Input regionName must be a valid pointer to string."}},
-    {57, [](RHIRuntime& r) { r.EndDebugRegion(); },
+    {Op::StartDebugRegion, [](RHIRuntime& r) { r.StartDebugRegion(nullptr); }, {"Input regionName must be a valid pointer to string."}},
+    {Op::EndDebugRegion, [](RHIRuntime& r) { r.EndDebugRegion(); },
      {"Debug region stack is empty. You have to call RHIRuntime::EndDebugRegion for each corresponding "
       "RHIRuntime::StartDebugRegion"}},
-    {58,
+    {Op::StartFrameCapture,
      [](RHIRuntime& r) {
          r.StartFrameCapture("a");
          r.StartFrameCapture("a");
      },
      {"Frame capture is already started. You shouldn't call RHIRuntime::StartFrameCapture when there's already "
       "capture in progress"}},
-    {59, [](RHIRuntime& r) { r.StopFrameCapture(); },
+    {Op::StopFrameCapture, [](RHIRuntime& r) { r.StopFrameCapture(); },
      {"Trying to stop frame capture while it is not in progress. You should only call "
       "StartFrameCapture/StopFrameCapture in pairs."}},
-    {2,
+    {Op::Release,
      [](RHIRuntime& r) {
          r.StartDebugRegion("open");
          r.Release();
@@ -277,13 +278,13 @@ TEST_P(DebugLayerRouting, BadCallReportsItsOwnOperation)
         for (size_t i = before; i < log.calls.size(); ++i)
             reached.insert(log.calls[i].number);
         std::set<int> expected = {c.operation};
-        if (c.operation == 1)
-            expected.insert(5); // the layer reads the features after a successful Initialize
-        if (c.operation == 2)
-            expected.insert(56); // the region left open before the release
+        if (c.operation == Op::Initialize)
+            expected.insert(Op::QueryFeatureSupport); // the layer reads the features after a successful Initialize
+        if (c.operation == Op::Release)
+            expected.insert(Op::StartDebugRegion); // the region left open before the release
         EXPECT_EQ(reached, expected);
     }
-    if (c.operation != 2)
+    if (c.operation != Op::Release)
         CaptureOutput([&] { host->Release(); });
 }
 
@@ -291,7 +292,7 @@ INSTANTIATE_TEST_SUITE_P(EveryOperation, DebugLayerRouting,
                          testing::Combine(testing::Values(Inner::Null, Inner::Fake), testing::ValuesIn(ROUTING_CASES)),
                          [](const testing::TestParamInfo<std::tuple<Inner, RoutingCase>>& info) {
                              return std::string(std::get<0>(info.param) == Inner::Null ? "Null_" : "Fake_") +
-                                    std::to_string(std::get<1>(info.param).operation);
+                                    OperationName(std::get<1>(info.param).operation);
                          });
 
 // Every operation has its row, and no two rows expect the same reports.

@@ -13,6 +13,7 @@
 #include "Core/Handles.h"
 #include "Core/NeutralResult.h"
 #include "Core/RHIRuntime.h"
+#include "RuntimeTables/OperationNames.h"
 
 namespace Velmar::RHI::Testing {
 
@@ -86,7 +87,7 @@ private:
                 }
             }
         }
-        if (number == 2) { // Release ends the runtime object
+        if (number == Op::Release) { // Release ends the runtime object
             m_Log.released = true;
             delete this;
             return NeutralResult<Ret>(VRHI_SUCCESS);

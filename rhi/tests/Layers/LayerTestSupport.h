@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "Layers/DebugReporter.h"
-#include "Support/ReportCapture.h"
+#include "VulkanTesting/ReportCapture.h"
 
 namespace Velmar::RHI::Testing {
 

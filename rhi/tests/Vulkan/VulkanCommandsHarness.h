@@ -3,7 +3,7 @@
 // the test made itself, and can pretend that host-visible memory is not coherent.
 #pragma once
 
-#include "Support/VulkanValidationLog.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 #include "Vulkan/VulkanAPI.h"
 #include "Vulkan/VulkanRHI.h"
 #include "Vulkan/VulkanResources.h"

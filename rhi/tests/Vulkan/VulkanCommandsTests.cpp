@@ -503,6 +503,26 @@ void RefusesOutOfRangeTransfers(VulkanCommandsTest& base, ShimmedHostCore*)
     t.RHI().ReleaseBuffer(b);
 }
 
+// A structured view of a buffer larger than the device's storage-buffer range (128 MiB on lavapipe) is
+// refused: a view cut to the range would hand the shader a truncated buffer.
+void RefusesViewsBeyondTheStorageRange(VulkanCommandsTest& base, ShimmedHostCore*)
+{
+    auto& t = static_cast<T&>(base);
+    constexpr uint64_t range = uint64_t(128) << 20;
+    Buffer* fits = t.MakeBuffer(range, Default, ResourceUsage::UnorderedAccess | ResourceUsage::ShaderResource);
+    Buffer* beyond = t.MakeBuffer(range + 4, Default, ResourceUsage::UnorderedAccess | ResourceUsage::ShaderResource);
+    DescriptorHeap* heap = MakeHeap(t.RHI(), T::ScaleHeapDesc());
+    const DescriptorLocation srv{1, 0, heap};
+    const DescriptorLocation uav{1, 1, heap};
+    EXPECT_EQ(t.RHI().InitializeSRV(beyond, Structured(), 1, &srv), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().InitializeUAV(beyond, Structured(), 1, &uav), VRHI_INVALID_ARGUMENT);
+    EXPECT_EQ(t.RHI().InitializeSRV(fits, Structured(), 1, &srv), VRHI_SUCCESS);
+    EXPECT_EQ(t.RHI().InitializeUAV(fits, Structured(), 1, &uav), VRHI_SUCCESS);
+    t.RHI().ReleaseBuffer(fits);
+    t.RHI().ReleaseBuffer(beyond);
+    t.RHI().ReleaseDescriptorHeap(heap);
+}
+
 INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanCommandsCases,
                          ::testing::Values(RuntimeCase{"DispatchChain", false, false, DispatchChain},
                                            RuntimeCase{"SizeRounding", false, false, SizeRounding},
@@ -515,7 +535,9 @@ INSTANTIATE_TEST_SUITE_P(Vulkan, VulkanCommandsCases,
                                                        RingWrapUnderPendingWork},
                                            RuntimeCase{"RegisteredBufferAndTexture", true, false,
                                                        RegisteredBufferAndTexture},
-                                           RuntimeCase{"NonCoherentRanges", true, true, NonCoherentRanges}),
+                                           RuntimeCase{"NonCoherentRanges", true, true, NonCoherentRanges},
+                                           RuntimeCase{"RefusesViewsBeyondTheStorageRange", false, false,
+                                                       RefusesViewsBeyondTheStorageRange}),
                          [](const ::testing::TestParamInfo<RuntimeCase>& info) { return info.param.name; });
 
 // One draw: clear a render target to red and a depth buffer to 1, draw a green triangle at depth 0 over

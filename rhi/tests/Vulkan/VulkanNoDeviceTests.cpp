@@ -1,5 +1,5 @@
 // A machine without a Vulkan driver: the loader is there, no driver manifest is.
-#include "Support/VulkanHarness.h"
+#include "VulkanTesting/VulkanHarness.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 // VulkanRHI against a scripted core: the paths a real device never takes.
 #include "Core/BackendSeams.h"
-#include "Support/VulkanValidationLog.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 #include "Vulkan/VulkanAPI.h"
 #include "Vulkan/VulkanRHI.h"
 

@@ -1,4 +1,4 @@
-#include "Support/VulkanValidationLog.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 #include "Vulkan/VulkanAPI.h"
 #include "Vulkan/VulkanLoaderLinux.h"
 #include "Vulkan/VulkanStandaloneGFXCore.h"

@@ -4,12 +4,18 @@
 #include "Pipeline/PipelineBytecode.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
-#include "Support/RuntimeTrace.h"
+#include "RuntimeTables/RuntimeTrace.h"
 #include "Support/TestFrames.h"
 
 #include <gtest/gtest.h>
 
 namespace Velmar::QM::Decompression::Testing {
+
+using RHI::Testing::RecordedCall;
+using RHI::Testing::RecordedUpload;
+using RHI::Testing::RecordingRuntimeTable;
+using RHI::Testing::RuntimeTrace;
+namespace Op = RHI::Testing::Op;
 
 // Stand-in programs: the runtime only passes them on, so a marker word per pipeline is enough.
 inline const uint32_t STAND_IN_CODE[COMPUTE_PSO_COUNT][2] = {

@@ -1,9 +1,10 @@
 #pragma once
 
-// Turns the calls that a recording host runtime table receives into readable lines, naming every
-// handle after what it is, and keeps the bytes of every upload.
+// Turns the calls that a recording host runtime table receives into readable lines (each starting with
+// the operation's name from the operation list), naming every handle after what it is, and keeps the
+// bytes of every upload.
 
-#include "Support/RecordingRuntimeTable.h"
+#include "RuntimeTables/RecordingRuntimeTable.h"
 
 #include <cstring>
 #include <functional>
@@ -13,10 +14,7 @@
 #include <string>
 #include <vector>
 
-namespace Velmar::QM::Decompression::Testing {
-
-using RHI::Testing::RecordedCall;
-using RHI::Testing::RecordingRuntimeTable;
+namespace Velmar::RHI::Testing {
 
 struct RecordedUpload {
     std::string buffer;
@@ -96,7 +94,7 @@ private:
         return name;
     }
 
-    std::string Locations(uint64_t count, const RHI::DescriptorLocation* locations) const
+    std::string Locations(uint64_t count, const DescriptorLocation* locations) const
     {
         std::ostringstream s;
         for (uint64_t i = 0; i < count; ++i) {
@@ -105,12 +103,12 @@ private:
         return s.str();
     }
 
-    static std::string View(RHI::BufferViewDesc view)
+    static std::string View(BufferViewDesc view)
     {
-        if (view.type == RHI::BufferViewType::Structured) {
+        if (view.type == BufferViewType::Structured) {
             return "S" + std::to_string(view.structuredStride);
         }
-        return view.format == RHI::BufferViewFormat::Float16 ? "F16" : "F" + std::to_string(uint32_t(view.format));
+        return view.format == BufferViewFormat::Float16 ? "F16" : "F" + std::to_string(uint32_t(view.format));
     }
 
     template <typename Handle>
@@ -128,11 +126,12 @@ private:
     std::string Describe(const RecordedCall& call)
     {
         std::ostringstream s;
+        s << OperationName(call.operation);
         switch (call.operation) {
-        case 4: return "GetGFXAPI";
-        case 7: {
-            const auto* desc = call.Argument<const RHI::ComputePSODesc*>(0);
-            s << "CompileComputePSO " << NameNew(call, psoNames, m_PSOs, "pso") << " size=" << desc->CSSize
+        case Op::GetGFXAPI: return s.str();
+        case Op::CompileComputePSO: {
+            const auto* desc = call.Argument<const ComputePSODesc*>(0);
+            s << " " << NameNew(call, psoNames, m_PSOs, "pso") << " size=" << desc->CSSize
               << " entry=" << desc->entryPoint << " group=" << desc->threadGroupSize[0] << desc->threadGroupSize[1]
               << desc->threadGroupSize[2] << " sets=" << desc->descriptorSetsCount << ":" << desc->descriptorSets[0].bindingsCount
               << "," << desc->descriptorSets[1].bindingsCount << " name=" << desc->debugName;
@@ -141,60 +140,60 @@ private:
             }
             return s.str();
         }
-        case 9: return "ReleaseComputePSO " + Name(call.Argument<const void*>(0));
-        case 14: {
-            s << "CreateBuffer " << NameNew(call, bufferNames, m_Buffers, "buffer") << " size=" << call.Argument<uint64_t>(0)
+        case Op::ReleaseComputePSO: return s.str() + " " + Name(call.Argument<const void*>(0));
+        case Op::CreateBuffer: {
+            s << " " << NameNew(call, bufferNames, m_Buffers, "buffer") << " size=" << call.Argument<uint64_t>(0)
               << " heap=" << uint32_t(call.Argument<uint8_t>(1)) << " usage=" << call.Argument<uint16_t>(2)
               << " stride=" << call.Argument<uint32_t>(3) << " name=" << (call.Argument<const char*>(4) ? "set" : "null");
             return s.str();
         }
-        case 18: return "ReleaseBuffer " + Name(call.Argument<const void*>(0));
-        case 22: {
-            const auto* desc = call.Argument<const RHI::DescriptorHeapDesc*>(1);
-            s << "CreateDescriptorHeap " << NameNew(call, m_NoNames, m_Heaps, "heap") << " type=" << uint32_t(call.Argument<uint8_t>(0))
+        case Op::ReleaseBuffer: return s.str() + " " + Name(call.Argument<const void*>(0));
+        case Op::CreateDescriptorHeap: {
+            const auto* desc = call.Argument<const DescriptorHeapDesc*>(1);
+            s << " " << NameNew(call, m_NoNames, m_Heaps, "heap") << " type=" << uint32_t(call.Argument<uint8_t>(0))
               << " sets=" << desc->descriptorSetsCount << ":" << desc->descriptorSets[0].bindingsCount << ","
               << desc->descriptorSets[1].bindingsCount << " name=" << call.Argument<const char*>(2);
             return s.str();
         }
-        case 23: {
+        case Op::CloneDescriptorHeap: {
             const std::string source = Name(call.Argument<const void*>(0));
-            s << "CloneDescriptorHeap " << NameNew(call, m_NoNames, m_Heaps, "heap") << " from=" << source
+            s << " " << NameNew(call, m_NoNames, m_Heaps, "heap") << " from=" << source
               << " name=" << call.Argument<const char*>(1);
             return s.str();
         }
-        case 24: return "ReleaseDescriptorHeap " + Name(call.Argument<const void*>(0));
-        case 29:
-        case 32:
-            s << (call.operation == 29 ? "SRV " : "UAV ") << Name(call.Argument<const void*>(0)) << " "
-              << View(call.Argument<RHI::BufferViewDesc>(1)) << " at "
-              << Locations(call.Argument<uint64_t>(2), call.Argument<const RHI::DescriptorLocation*>(3));
+        case Op::ReleaseDescriptorHeap: return s.str() + " " + Name(call.Argument<const void*>(0));
+        case Op::InitializeSRV_B:
+        case Op::InitializeUAV_B:
+            s << " " << Name(call.Argument<const void*>(0)) << " "
+              << View(call.Argument<BufferViewDesc>(1)) << " at "
+              << Locations(call.Argument<uint64_t>(2), call.Argument<const DescriptorLocation*>(3));
             return s.str();
-        case 35:
-            s << "CBV " << Name(call.Argument<const void*>(0)) << " at "
-              << Locations(call.Argument<uint64_t>(1), call.Argument<const RHI::DescriptorLocation*>(2));
+        case Op::InitializeCBV:
+            s << " " << Name(call.Argument<const void*>(0)) << " at "
+              << Locations(call.Argument<uint64_t>(1), call.Argument<const DescriptorLocation*>(2));
             return s.str();
-        case 38:
-        case 39: {
+        case Op::UploadBuffer:
+        case Op::UploadBufferSlow: {
             RecordedUpload upload;
             upload.buffer = Name(call.Argument<const void*>(0));
-            upload.slow = call.operation == 39;
+            upload.slow = call.operation == Op::UploadBufferSlow;
             const auto* data = call.Argument<const uint8_t*>(1);
             const uint32_t size = call.Argument<uint32_t>(2);
             upload.offset = call.Argument<uint32_t>(3);
             upload.bytes.assign(data, data + size);
             uploads.push_back(upload);
-            s << (upload.slow ? "UploadBufferSlow " : "UploadBuffer ") << upload.buffer << " size=" << size << " offset=" << upload.offset;
+            s << " " << upload.buffer << " size=" << size << " offset=" << upload.offset;
             return s.str();
         }
-        case 43: {
-            const auto* desc = call.Argument<const RHI::DispatchDesc*>(0);
-            s << "Dispatch " << Name(desc->pso) << " groups=" << desc->dimensions.groupCountX << "," << desc->dimensions.groupCountY
+        case Op::Dispatch: {
+            const auto* desc = call.Argument<const DispatchDesc*>(0);
+            s << " " << Name(desc->pso) << " groups=" << desc->dimensions.groupCountX << "," << desc->dimensions.groupCountY
               << "," << desc->dimensions.groupCountZ << " heap=" << Name(desc->heap) << " cbv=" << List(desc->CBVsCount, desc->CBVs)
               << " srv=" << List(desc->SRVsCount, desc->SRVs) << " uav=" << List(desc->UAVsCount, desc->UAVs)
               << " samplers=" << List(desc->samplersCount, desc->samplers);
             return s.str();
         }
-        default: return "op" + std::to_string(call.operation);
+        default: return s.str();
         }
     }
 
@@ -206,4 +205,4 @@ private:
     size_t m_Heaps = 0;
 };
 
-} // namespace Velmar::QM::Decompression::Testing
+} // namespace Velmar::RHI::Testing

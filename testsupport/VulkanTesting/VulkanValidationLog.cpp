@@ -1,4 +1,4 @@
-#include "Support/VulkanValidationLog.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 
 #include <dlfcn.h>
 

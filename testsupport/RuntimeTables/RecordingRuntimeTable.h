@@ -1,4 +1,4 @@
-// A host runtime table whose 59 entries record what they receive, for tests that drive the library
+// A host runtime table whose entries (one per operation of the list) record what they receive, for tests that drive the library
 // through RHIRuntimeVT (the runtime proxy, the pipelines' UseRHI). Header-only.
 //
 //   Velmar::RHI::Testing::RecordingRuntimeTable host;
@@ -20,6 +20,7 @@
 #include <Velmar/VelmarRHI.h>
 
 #include "Core/RHIOperationGenerators.h"
+#include "RuntimeTables/OperationNames.h"
 
 namespace Velmar::RHI::Testing {
 
@@ -52,8 +53,10 @@ struct RecordedCall {
 inline bool CreatesHandle(int operation)
 {
     switch (operation) {
-    case 7: case 8: case 11: case 12: case 13: case 14: case 15: case 16: case 17: case 22: case 23: case 25:
-    case 27:
+    case Op::CompileComputePSO: case Op::CompileGraphicPSO: case Op::RegisterBuffer: case Op::RegisterTexture2D:
+    case Op::RegisterTexture3D: case Op::CreateBuffer: case Op::CreateTexture2D: case Op::CreateTexture3D:
+    case Op::CreateSampler: case Op::CreateDescriptorHeap: case Op::CloneDescriptorHeap: case Op::CreateQueryHeap:
+    case Op::CreateFramebuffer:
         return true;
     default:
         return false;
@@ -133,7 +136,7 @@ private:
         } else if constexpr (std::is_same_v<Ret, bool>) {
             return featureSupported;
         } else if constexpr (std::is_same_v<Ret, uint64_t>) {
-            return operation == 53 ? timestampFrequency : cpuTimestamp;
+            return operation == Op::GetTimestampFrequency ? timestampFrequency : cpuTimestamp;
         } else {
             static_assert(std::is_same_v<Ret, TimestampCalibrationInfo>);
             return calibration;

@@ -1,4 +1,4 @@
-#include "Support/VulkanHarness.h"
+#include "VulkanTesting/VulkanHarness.h"
 
 #include <dlfcn.h>
 

@@ -4,6 +4,7 @@
 #include "KernelFrameData.h"
 #include "ReferenceDecoder.h"
 
+#include <array>
 #include <string>
 
 namespace Velmar::QM::Decompression::KernelTests {
@@ -17,7 +18,8 @@ struct GpuRangeResult {
     std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block
     uint32_t firstChannelBlockIndex = 0;
     uint32_t channelBlocksCount = 0;
-    double gpuSeconds = 0; // from the first pass recorded to the last one finished
+    double gpuSeconds = 0; // submission to completion, summed over the passes
+    std::array<double, 5> passSeconds{}; // the same per program, in pipeline id order
     bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
 };
 

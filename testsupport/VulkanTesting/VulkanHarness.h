@@ -14,7 +14,7 @@
 //   TEST_P(MyTest, Works) { ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS); ... }
 //   INSTANTIATE_TEST_SUITE_P(Harnesses, MyTest, VULKAN_HARNESSES, VulkanHarnessName);
 
-#include "Support/VulkanValidationLog.h"
+#include "VulkanTesting/VulkanValidationLog.h"
 
 #include <Velmar/VelmarRHI.h>
 

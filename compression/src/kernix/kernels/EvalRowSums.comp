@@ -1,0 +1,20 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+// Sums of the squared errors of each voxel row.
+// Stand-in with the kernel's bindings until its program is written.
+
+layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
+
+#include "KernixCommon.glsl"
+
+layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
+layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+
+void main()
+{
+    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
+    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
+        binding0.words[0] = 0u;
+        binding1.words[0] = 0u;
+    }
+}

@@ -1,0 +1,32 @@
+#version 460
+#extension GL_GOOGLE_include_directive : require
+// Bit count of each spatial block and bit offset of each channel block.
+// Stand-in with the kernel's bindings until its program is written.
+
+layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
+
+#include "KernixCommon.glsl"
+
+layout(set = 1, binding = 0, std430) buffer Binding0 { uint words[]; } binding0;
+layout(set = 1, binding = 1, std430) buffer Binding1 { uint words[]; } binding1;
+layout(set = 1, binding = 2, std430) buffer Binding2 { uint words[]; } binding2;
+layout(set = 1, binding = 3, std430) buffer Binding3 { uint words[]; } binding3;
+layout(set = 1, binding = 4, std430) buffer Binding4 { uint words[]; } binding4;
+layout(set = 1, binding = 5, std430) buffer Binding5 { uint words[]; } binding5;
+layout(set = 1, binding = 6, std430) buffer Binding6 { uint words[]; } binding6;
+layout(set = 1, binding = 7, std430) buffer Binding7 { uint words[]; } binding7;
+
+void main()
+{
+    // Touches every binding so that each stays declared in the SPIR-V; never true for a real dispatch.
+    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
+        binding0.words[0] = 0u;
+        binding1.words[0] = 0u;
+        binding2.words[0] = 0u;
+        binding3.words[0] = 0u;
+        binding4.words[0] = 0u;
+        binding5.words[0] = 0u;
+        binding6.words[0] = 0u;
+        binding7.words[0] = 0u;
+    }
+}
