@@ -25,6 +25,10 @@ function(velmar_add_subsystem target)
   add_library(${target} STATIC ${ARG_SOURCES})
   target_link_libraries(${target} PUBLIC velmar_public_headers ${ARG_DEPS} PRIVATE velmar_warnings)
   target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  # The SDK library is made of these archives: whatever they export must be marked for export (on
+  # Windows dllexport, which also keeps every other symbol out of the DLL's export table). Programs that
+  # link an archive directly (tests) have the definitions in their own binary and must not import them.
+  target_compile_definitions(${target} PUBLIC VELMAR_BUILDING_SDK)
   set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
 endfunction()
 
@@ -37,8 +41,14 @@ function(velmar_add_test target)
   cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
+  # The Windows build runs only the programs listed in cmake/VelmarWindows.cmake.
+  if(WIN32 AND NOT target IN_LIST VELMAR_WINDOWS_TESTS)
+    return()
+  endif()
+  # Listing the cases of a program under wine on a busy machine can take longer than the default 5 s.
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
+    DISCOVERY_TIMEOUT 60
     TEST_PREFIX "${ARG_PREFIX}")
   # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
   # CMake version splits a list-valued property into separate arguments and keeps only its first entry.

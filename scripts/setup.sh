@@ -1,5 +1,6 @@
 #!/usr/bin/env bash
-# Installs every Debian package the build, the tests and the demo need. Safe to run again.
+# Installs every Debian package the build, the tests and the demo need, and the packages named as
+# arguments (scripts/setup-windows.sh names those of the Windows build). Safe to run again.
 set -euo pipefail
 
 packages=(
@@ -9,6 +10,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   librenderdoc python3 binutils
+  "$@"
 )
 
 missing=()

@@ -2,8 +2,8 @@
 
 #include "AnalyticsEvents.h"
 #include "AnalyticsSettings.h"
+#include "ModulePin.h"
 
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -50,22 +50,6 @@ HeartbeatHolder& Holder()
     return holder;
 }
 
-// One more reference on the shared library that holds this code, so that a host's dlclose cannot
-// unmap it under the running thread. Null when this code is not in a shared library.
-void* PinOwnLibrary()
-{
-    Dl_info info{};
-    if (dladdr(reinterpret_cast<void*>(&PinOwnLibrary), &info) == 0 || info.dli_fname == nullptr)
-        return nullptr;
-    return dlopen(info.dli_fname, RTLD_LAZY | RTLD_NOLOAD);
-}
-
-void UnpinOwnLibrary(void* pin)
-{
-    if (pin != nullptr)
-        dlclose(pin);
-}
-
 // Uses only its arguments, so nothing it reads is destroyed under it at process exit.
 void AnalyticsHeartbeat(std::shared_ptr<HeartbeatWake> wake, AnalyticsSettings settings) noexcept
 {
@@ -93,7 +77,7 @@ void StartAnalyticsHeartbeat() noexcept
         HeartbeatHolder& holder = Holder();
         auto wake = std::make_shared<HeartbeatWake>();
         AnalyticsSettings settings = GetAnalyticsSettings();
-        pin = PinOwnLibrary();
+        pin = PinOwnModule();
         std::lock_guard lock(holder.mutex);
         holder.thread = std::thread(AnalyticsHeartbeat, wake, std::move(settings));
         holder.wake = std::move(wake);
@@ -102,7 +86,7 @@ void StartAnalyticsHeartbeat() noexcept
     catch (...)
     {
         // No thread (resources exhausted, or no memory): the host goes on without a heartbeat.
-        UnpinOwnLibrary(pin);
+        UnpinOwnModule(pin);
         heartbeatStarted.store(false);
     }
 }
@@ -133,7 +117,7 @@ void StopAnalyticsHeartbeat() noexcept
             thread.detach();
         else if (thread.joinable())
             thread.join();
-        UnpinOwnLibrary(pin);
+        UnpinOwnModule(pin);
     }
     catch (...)
     {

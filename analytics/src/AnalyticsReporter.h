@@ -31,5 +31,9 @@ public:
 
     // The operating system's name and version, read afresh for every report.
     static OSInfo GetOSInfo();
+#if defined(_WIN32)
+    // "major.minor.build" of the running Windows, from RtlGetVersion; empty when it cannot be asked.
+    static std::string GetOSVersion();
+#endif
 };
 } // namespace Velmar::QM::Voxtrel

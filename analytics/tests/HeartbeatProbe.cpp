@@ -2,10 +2,15 @@
 #include "AnalyticsHeartbeat.h"
 #include "AnalyticsSettings.h"
 
+#if defined(_WIN32)
+#define VELMAR_PROBE_EXPORT __declspec(dllexport)
+#else
+#define VELMAR_PROBE_EXPORT __attribute__((visibility("default")))
+#endif
+
 using namespace Velmar::QM::Voxtrel;
 
-extern "C" __attribute__((visibility("default"))) void VelmarProbeStartHeartbeat(const char* endpoint, const char* caFile,
-                                                                                 long periodMilliseconds)
+extern "C" VELMAR_PROBE_EXPORT void VelmarProbeStartHeartbeat(const char* endpoint, const char* caFile, long periodMilliseconds)
 {
     AnalyticsSettings settings;
     settings.endpoint = endpoint;
@@ -15,7 +20,7 @@ extern "C" __attribute__((visibility("default"))) void VelmarProbeStartHeartbeat
     StartAnalyticsHeartbeat();
 }
 
-extern "C" __attribute__((visibility("default"))) void VelmarProbeStopHeartbeat()
+extern "C" VELMAR_PROBE_EXPORT void VelmarProbeStopHeartbeat()
 {
     StopAnalyticsHeartbeat();
 }

@@ -90,10 +90,17 @@ TEST_F(DecoderEntryPoints, MissingPathIsFileOpenFailed)
     EXPECT_EQ(decoder, UNTOUCHED);
 }
 
-TEST_F(DecoderEntryPoints, DirectoryIsAReadFailureNotAnInvalidFile)
+// Linux opens a directory as a file that fails on the first read; Windows refuses to open it.
+#if defined(_WIN32)
+constexpr ReturnCode DIRECTORY_STATUS = VRHI_FILE_OPEN_FAILED;
+#else
+constexpr ReturnCode DIRECTORY_STATUS = VRHI_FILE_READ_FAILED;
+#endif
+
+TEST_F(DecoderEntryPoints, DirectoryIsAnOpenOrReadFailureNotAnInvalidFile)
 {
     VelmarFileDecoder* decoder = UNTOUCHED;
-    EXPECT_EQ(Velmar_QM_Decompression_CreateDecoder(testing::TempDir().c_str(), &decoder), VRHI_FILE_READ_FAILED);
+    EXPECT_EQ(Velmar_QM_Decompression_CreateDecoder(testing::TempDir().c_str(), &decoder), DIRECTORY_STATUS);
     EXPECT_EQ(decoder, UNTOUCHED);
 }
 

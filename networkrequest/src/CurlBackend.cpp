@@ -80,13 +80,8 @@ size_t CurlHeaderCallback(char* data, size_t size, size_t count, void* userData)
     try
     {
         const size_t bytes = size * count;
-        std::string_view line(data, bytes >= 2 ? bytes - 2 : 0); // without its CR LF
-        const size_t separator = line.find(": ");
-        if (separator != std::string_view::npos)
-        {
-            auto* headers = static_cast<HTTPHeaderList*>(userData);
-            headers->emplace_back(std::string(line.substr(0, separator)), std::string(line.substr(separator + 2)));
-        }
+        // Without its CR LF.
+        AppendHeaderLine(*static_cast<HTTPHeaderList*>(userData), std::string_view(data, bytes >= 2 ? bytes - 2 : 0));
         return bytes;
     }
     catch (...)

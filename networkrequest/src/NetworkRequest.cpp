@@ -1,11 +1,20 @@
 #include "NetworkRequest.h"
 
-#if defined(__linux__)
+#if defined(_WIN32)
+#include "WinHTTPBackend.h"
+#elif defined(__linux__)
 #include "CurlBackend.h"
 #endif
 
 namespace Velmar::QM::Voxtrel
 {
+void AppendHeaderLine(HTTPHeaderList& headers, std::string_view line)
+{
+    const size_t separator = line.find(": ");
+    if (separator != std::string_view::npos)
+        headers.emplace_back(std::string(line.substr(0, separator)), std::string(line.substr(separator + 2)));
+}
+
 HTTPResponse NetworkRequest::Send(const HTTPRequest& request)
 {
     return Send(request, HTTPTransportSettings{});
@@ -13,7 +22,9 @@ HTTPResponse NetworkRequest::Send(const HTTPRequest& request)
 
 HTTPResponse NetworkRequest::Send(const HTTPRequest& request, const HTTPTransportSettings& settings)
 {
-#if defined(__linux__)
+#if defined(_WIN32)
+    return WinHTTPBackend::Send(request, settings);
+#elif defined(__linux__)
     return CurlBackend::Send(request, settings);
 #else
 #error "No HTTP backend for this platform"

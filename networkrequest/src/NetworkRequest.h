@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -44,10 +45,16 @@ struct HTTPTransportSettings
     static constexpr std::chrono::milliseconds DEFAULT_CONNECT_TIMEOUT{5000};
     static constexpr std::chrono::milliseconds DEFAULT_TOTAL_TIMEOUT{10000};
 
-    std::string caFile; // empty: the first system bundle that exists, else the TLS library's default
+    // Linux build: empty means the first system bundle that exists, else the TLS library's default.
+    // The Windows build always verifies against the system certificate store and ignores it.
+    std::string caFile;
     std::chrono::milliseconds connectTimeout = DEFAULT_CONNECT_TIMEOUT;
     std::chrono::milliseconds totalTimeout = DEFAULT_TOTAL_TIMEOUT;
 };
+
+// Adds one response header line (without its line end) as (text before the first ": ", the rest);
+// a line without ": " (the status line, the blank line) adds nothing.
+void AppendHeaderLine(HTTPHeaderList& headers, std::string_view line);
 
 class NetworkRequest
 {

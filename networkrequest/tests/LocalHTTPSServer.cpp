@@ -25,31 +25,6 @@ namespace Velmar::QM::Voxtrel::Testing
 {
 namespace
 {
-constexpr const char* OPENSSL_CONFIG = R"([req]
-distinguished_name = dn
-prompt = no
-[dn]
-CN = Velmar Test
-[ca_ext]
-basicConstraints = critical, CA:TRUE
-keyUsage = critical, keyCertSign, cRLSign
-subjectKeyIdentifier = hash
-[server_ext]
-basicConstraints = CA:FALSE
-keyUsage = critical, digitalSignature
-extendedKeyUsage = serverAuth
-subjectAltName = IP:127.0.0.1, DNS:localhost
-subjectKeyIdentifier = hash
-authorityKeyIdentifier = keyid
-)";
-
-bool EqualsIgnoreCase(std::string_view a, std::string_view b)
-{
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
-           });
-}
-
 // Runs a program with its output discarded; returns its exit status (-1 when it could not run).
 int Run(const std::vector<std::string>& args)
 {
@@ -76,31 +51,7 @@ int Run(const std::vector<std::string>& args)
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-std::vector<uint8_t> FromHex(const std::string& hex)
-{
-    std::vector<uint8_t> bytes;
-    for (size_t i = 0; i + 1 < hex.size(); i += 2)
-        bytes.push_back(static_cast<uint8_t>(std::stoi(hex.substr(i, 2), nullptr, 16)));
-    return bytes;
-}
 } // namespace
-
-std::string ReceivedRequest::Header(std::string_view name) const
-{
-    for (const auto& [key, value] : headers)
-    {
-        if (EqualsIgnoreCase(key, name))
-            return value;
-    }
-    return {};
-}
-
-int ReceivedRequest::HeaderCount(std::string_view name) const
-{
-    return static_cast<int>(std::count_if(headers.begin(), headers.end(), [&](const auto& header) {
-        return EqualsIgnoreCase(header.first, name);
-    }));
-}
 
 LocalHTTPSServer::LocalHTTPSServer()
 {
@@ -154,8 +105,7 @@ std::string LocalHTTPSServer::URL(std::string_view path) const
 void LocalHTTPSServer::MakeCertificates()
 {
     const std::string dir = m_TempDir + "/";
-    const std::string config = dir + "openssl.cnf";
-    std::ofstream(config) << OPENSSL_CONFIG;
+    const std::string config = VELMAR_TEST_CERTIFICATES_CONFIG;
 
     const std::string openssl = VELMAR_TEST_OPENSSL;
     auto makeCA = [&](const std::string& name, const std::string& subject) {
@@ -247,14 +197,7 @@ void LocalHTTPSServer::ReadOutput()
                 const nlohmann::json record = nlohmann::json::parse(line, nullptr, false);
                 if (record.is_discarded())
                     continue;
-                ReceivedRequest request;
-                request.serverTime = record.at("time").get<double>();
-                request.method = record.at("method").get<std::string>();
-                request.path = record.at("path").get<std::string>();
-                for (const auto& header : record.at("headers"))
-                    request.headers.emplace_back(header.at(0).get<std::string>(), header.at(1).get<std::string>());
-                request.body = FromHex(record.at("body").get<std::string>());
-                m_Requests.push_back(std::move(request));
+                m_Requests.push_back(ParseRequestRecord(record));
             }
             m_Changed.notify_all();
         }

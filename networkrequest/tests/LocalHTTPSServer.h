@@ -3,6 +3,7 @@
 #pragma once
 
 #include "NetworkRequest.h"
+#include "RequestTestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -19,20 +20,6 @@
 
 namespace Velmar::QM::Voxtrel::Testing
 {
-struct ReceivedRequest
-{
-    double serverTime = 0.0; // seconds on the monotonic clock, taken before the server replies
-    std::string method;
-    std::string path;
-    HTTPHeaderList headers;
-    std::vector<uint8_t> body;
-
-    // Value of the first header of that name (case-insensitive), or empty.
-    std::string Header(std::string_view name) const;
-    int HeaderCount(std::string_view name) const;
-    std::string BodyText() const { return std::string(body.begin(), body.end()); }
-};
-
 class LocalHTTPSServer
 {
 public:

@@ -1,6 +1,7 @@
 #include "CurlBackend.h"
 #include "LocalHTTPSServer.h"
 #include "NetworkRequest.h"
+#include "RequestTestCases.h"
 
 #include <gtest/gtest.h>
 
@@ -19,11 +20,6 @@ using namespace std::chrono_literals;
 
 namespace
 {
-std::vector<uint8_t> Bytes(std::string_view text)
-{
-    return std::vector<uint8_t>(text.begin(), text.end());
-}
-
 HTTPTransportSettings Trusting(const LocalHTTPSServer& server)
 {
     HTTPTransportSettings settings;
@@ -31,30 +27,7 @@ HTTPTransportSettings Trusting(const LocalHTTPSServer& server)
     return settings;
 }
 
-void ExpectFresh(const HTTPResponse& response, const std::string& error)
-{
-    EXPECT_FALSE(response.success);
-    EXPECT_EQ(response.error, error);
-    EXPECT_EQ(response.statusCode, 0);
-    EXPECT_TRUE(response.headers.empty());
-    EXPECT_TRUE(response.body.empty());
-}
 } // namespace
-
-// What the server receives for each verb: the body and Content-Type only travel with POST.
-struct RequestShapeCase
-{
-    const char* name;
-    HTTPMethod method;
-    std::vector<uint8_t> body;
-    const char* expectedMethod;
-    bool expectContentType;
-    std::vector<uint8_t> expectedBody;
-};
-void PrintTo(const RequestShapeCase& c, std::ostream* os)
-{
-    *os << c.name;
-}
 
 class RequestShapeTest : public HTTPSServerTest, public ::testing::WithParamInterface<RequestShapeCase>
 {
@@ -104,32 +77,12 @@ TEST_P(RequestShapeTest, ServerSeesVerbHeadersAndBody)
     EXPECT_LT(position("X-First"), position("X-Second"));
     EXPECT_EQ(seen.Header("X-Second"), "two: with colon");
 
-    // The response: the echo body, headers split at their first ": " only, repeated names kept in order.
+    // The response: the echo body and the server's headers.
     EXPECT_FALSE(response.body.empty());
-    HTTPHeaderList twice;
-    for (const auto& header : response.headers)
-    {
-        if (header.first == "X-Twice")
-            twice.push_back(header);
-    }
-    EXPECT_EQ(twice, (HTTPHeaderList{{"X-Twice", "1"}, {"X-Twice", "2"}}));
-    EXPECT_NE(std::find(response.headers.begin(), response.headers.end(), std::pair<std::string, std::string>{"X-Split", "a: b: c"}),
-              response.headers.end());
-    for (const auto& [name, value] : response.headers)
-    {
-        EXPECT_EQ(name.find('\r'), std::string::npos);
-        EXPECT_EQ(value.find('\r'), std::string::npos);
-        EXPECT_EQ(value.find('\n'), std::string::npos);
-    }
+    ExpectEchoReplyHeaders(response);
 }
 
-const std::vector<uint8_t> BINARY_BODY = {'{', 0x00, 0xff, 0xc3, 0xa9, '\n', '}'};
-
-INSTANTIATE_TEST_SUITE_P(Verbs, RequestShapeTest,
-                         ::testing::Values(RequestShapeCase{"PostBinaryBody", HTTPMethod::POST, BINARY_BODY, "POST", true, BINARY_BODY},
-                                           RequestShapeCase{"PostEmptyBody", HTTPMethod::POST, {}, "POST", true, {}},
-                                           RequestShapeCase{"GetIgnoresBodyAndContentType", HTTPMethod::GET,
-                                                            Bytes("not sent"), "GET", false, {}}),
+INSTANTIATE_TEST_SUITE_P(Verbs, RequestShapeTest, RequestShapeCases(),
                          [](const auto& info) { return std::string(info.param.name); });
 
 // An HTTP error status is a completed exchange, not a failure.

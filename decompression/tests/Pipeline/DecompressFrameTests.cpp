@@ -4,6 +4,7 @@
 
 #include "Layers/DebugLayer.h"
 #include "Layers/DebugReporter.h"
+#include "VulkanTesting/ReportCapture.h"
 
 #include <gmock/gmock.h>
 
@@ -275,7 +276,7 @@ TEST_F(DecompressFrame, ConsecutiveRequestsReuploadTheirConstants)
 TEST_F(DecompressFrame, ValidationLayerOverTheHostTableReportsNothing)
 {
     UseFrames({BuildFrame({2, 0, 0, 1}, 3)});
-    testing::internal::CaptureStdout();
+    RHI::Testing::ReportCapture capture;
     auto* layer = new RHI::Layers::DebugLayer(RHI::CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
     ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
     decompressor = new TemporalDecompressor(layer, nullptr, &decoder, DEFAULT_MEMORY_LIMIT_PER_RESOURCE);
@@ -316,7 +317,7 @@ TEST_F(DecompressFrame, ValidationLayerOverTheHostTableReportsNothing)
     layer->ReleaseBuffer(resources.decompressionPerSpatialBlockInfo);
     layer->Release();
     // The internal buffers are made without a name, which the layer reports; nothing else may be.
-    std::istringstream reports(testing::internal::GetCapturedStdout());
+    std::istringstream reports(capture.Stop());
     size_t unnamed = 0;
     for (std::string line; std::getline(reports, line);) {
         if (line.rfind(RHI::Layers::DEBUG_LAYER_REPORT_PREFIX, 0) != 0) {

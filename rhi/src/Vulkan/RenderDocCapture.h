@@ -6,6 +6,9 @@ namespace Velmar::RHI::RenderDoc {
 
 // Process-wide binding to RenderDoc's in-application API; looked up on capture start until found.
 bool LoadRenderDocAPI();
+// The platform's way to RENDERDOC_GetAPI (RenderDocCaptureLinux.cpp, RenderDocCaptureWindows.cpp);
+// null when RenderDoc is not there.
+GetAPIFn FindRenderDocGetAPI();
 bool IsRenderDocAvailable();
 // The table once found, else null.
 const API_1_6_0* GetRenderDocAPI();

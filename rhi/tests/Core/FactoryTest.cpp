@@ -10,6 +10,7 @@
 
 #include "Core/GFXCoreVTProxies.h"
 #include "Core/RHIInterface.h"
+#include "VulkanTesting/TestEnvironment.h"
 
 namespace Velmar::RHI {
 namespace {
@@ -80,7 +81,11 @@ TEST(Factory, AutoBecomesThePlatformDefault)
     EXPECT_EQ(factory.GetStoredGFXAPI(), GFXAPI::Auto);
     RHIRuntime* runtime = nullptr;
     const ReturnCode status = factory.Create(&runtime);
+#if defined(_WIN32)
+    EXPECT_EQ(factory.GetStoredGFXAPI(), GFXAPI::D3D12);
+#else
     EXPECT_EQ(factory.GetStoredGFXAPI(), GFXAPI::Vulkan);
+#endif
     if (status == VRHI_SUCCESS) {
         runtime->Release();
     } else {
@@ -162,11 +167,18 @@ TEST_P(FactoryUseGFXCore, AnswerOfTheTableDecides)
 
     EXPECT_EQ(Velmar_RHI_RHIFactory_UseGFXCore(&factory, &table), c.status);
     EXPECT_EQ(host.calls, 1);
-    if (c.status == VRHI_SUCCESS) {
+    if (c.status == VRHI_SUCCESS && c.api == uint8_t(GFXAPI::Vulkan)) {
         auto* proxy = dynamic_cast<CAPI::VulkanGFXCoreVTProxy*>(factory.GetGFXCore().get());
         ASSERT_NE(proxy, nullptr);
         EXPECT_EQ(proxy->GetTable().user_data, &host);
         EXPECT_EQ(proxy->GetGFXAPI(), GFXAPI::Vulkan);
+#if defined(_WIN32)
+    } else if (c.status == VRHI_SUCCESS) {
+        // The table's answer picks the proxy: a Direct3D 12 core table.
+        auto* proxy = dynamic_cast<CAPI::D3D12GFXCoreVTProxy*>(factory.GetGFXCore().get());
+        ASSERT_NE(proxy, nullptr);
+        EXPECT_EQ(proxy->GetTable().user_data, &host);
+#endif
     } else {
         EXPECT_EQ(factory.GetGFXCore(), nullptr);
     }
@@ -257,9 +269,9 @@ TEST_P(DebugLayerEnvironment, OnlyExactOnOrOneEnables)
 {
     const EnvCase& c = GetParam();
     if (c.value) {
-        ASSERT_EQ(setenv("VRHI_DEBUG_LAYER", c.value->c_str(), 1), 0);
+        ASSERT_TRUE(Testing::SetTestEnvironment("VRHI_DEBUG_LAYER", c.value->c_str()));
     } else {
-        ASSERT_EQ(unsetenv("VRHI_DEBUG_LAYER"), 0);
+        ASSERT_TRUE(Testing::SetTestEnvironment("VRHI_DEBUG_LAYER", nullptr));
     }
     EXPECT_EQ(IsEnvDebugLayerEnabled(), c.enabled);
 
@@ -273,9 +285,9 @@ TEST_P(DebugLayerEnvironment, OnlyExactOnOrOneEnables)
     runtime->Release();
 
     // Read at every Create: a change after the factory was made counts.
-    ASSERT_EQ(setenv("VRHI_DEBUG_LAYER", "1", 1), 0);
+    ASSERT_TRUE(Testing::SetTestEnvironment("VRHI_DEBUG_LAYER", "1"));
     EXPECT_TRUE(factory.IsDebugLayerRequested());
-    ASSERT_EQ(unsetenv("VRHI_DEBUG_LAYER"), 0);
+    ASSERT_TRUE(Testing::SetTestEnvironment("VRHI_DEBUG_LAYER", nullptr));
     EXPECT_FALSE(factory.IsDebugLayerRequested());
     ASSERT_EQ(factory.ForceEnableDebugLayer(), VRHI_SUCCESS);
     EXPECT_TRUE(factory.IsDebugLayerRequested());

@@ -13,6 +13,7 @@
 #include "LayerTestSupport.h"
 #include "Layers/DebugLayer.h"
 #include "Null/NullRHI.h"
+#include "VulkanTesting/TestEnvironment.h"
 
 namespace Velmar::RHI::Testing {
 namespace {
@@ -25,7 +26,7 @@ TEST(DebugLayerReporter, PrintsPrefixMessageAndAnEmptyLine)
         session.layer->StartRecording();
     });
     const std::string output = CaptureOutput([&] { session.layer->StartRecording(); });
-    EXPECT_EQ(output, "[VELMAR RHI DEBUG LAYER]: Recording is already in progress.\n\n");
+    EXPECT_EQ(output, "[VELMAR RHI DEBUG LAYER]: Recording is already in progress." + std::string(REPORT_END));
     CaptureOutput([&] { session.Finish(); });
 }
 
@@ -152,7 +153,7 @@ bool FactoryRuntimeIsValidated(bool forceEnable)
 
 TEST(DebugLayerFactory, ForceEnableDebugLayerWrapsTheRuntime)
 {
-    unsetenv("VRHI_DEBUG_LAYER");
+    SetTestEnvironment("VRHI_DEBUG_LAYER", nullptr);
     EXPECT_TRUE(FactoryRuntimeIsValidated(true));
     EXPECT_FALSE(FactoryRuntimeIsValidated(false));
 }
@@ -167,11 +168,11 @@ class DebugLayerFactoryEnvironment : public testing::TestWithParam<EnvironmentCa
 TEST_P(DebugLayerFactoryEnvironment, OnlyOnAndOneEnableTheLayer)
 {
     if (GetParam().value == nullptr)
-        unsetenv("VRHI_DEBUG_LAYER");
+        SetTestEnvironment("VRHI_DEBUG_LAYER", nullptr);
     else
-        setenv("VRHI_DEBUG_LAYER", GetParam().value, 1);
+        SetTestEnvironment("VRHI_DEBUG_LAYER", GetParam().value);
     EXPECT_EQ(FactoryRuntimeIsValidated(false), GetParam().validated);
-    unsetenv("VRHI_DEBUG_LAYER");
+    SetTestEnvironment("VRHI_DEBUG_LAYER", nullptr);
 }
 
 INSTANTIATE_TEST_SUITE_P(Values, DebugLayerFactoryEnvironment,
