@@ -350,7 +350,8 @@ struct DecodedSpatialBlock {
 };
 
 struct DecodedFrame {
-    FrameInfo info{};
+    FrameInfo info{};  // its channel name pointers die with the frame container: use channelNames
+    std::vector<std::string> channelNames;
     std::vector<float> voxels;  // 512 per channel block, in frame order
     std::vector<DecodedSpatialBlock> spatialBlocks;
     double seconds = 0;  // GPU decode of all ranges and the read-back of the host's buffers
@@ -408,6 +409,8 @@ inline bool DecodeSequence(RHIRuntime* runtime, const std::string& path, std::ve
             }
             DecodedFrame& frame = frames[i];
             frame.info = Velmar_QM_Decompression_CompressedFrameContainer_GetInfo(container);
+            for (uint64_t c = 0; c < frame.info.channelsCount && c < VELMAR_DECOMPRESSION_MAX_CHANNEL_COUNT; ++c)
+                frame.channelNames.emplace_back(frame.info.channels[c].name != nullptr ? frame.info.channels[c].name : "");
             frame.voxels.reserve(size_t(frame.info.channelBlockCount) * BLOCK_VOXELS);
             const auto started = std::chrono::steady_clock::now();
             for (uint64_t first = 0; first < frame.info.spatialBlockCount && ok; first += max.maxSpatialBlocks) {
@@ -474,7 +477,7 @@ inline bool SameLayout(const HostFrame& source, const DecodedFrame& decoded)
             return false;
     }
     for (size_t c = 0; c < source.Channels().size(); ++c)
-        if (std::string(decoded.info.channels[c].name) != source.Channels()[c].name)
+        if (decoded.channelNames[c] != source.Channels()[c].name)
             return false;
     return true;
 }
