@@ -7,6 +7,9 @@
 
 namespace Velmar::QM::Compression::Tests {
 
+using Reference::Power;
+using Reference::RadialFrequency;
+
 namespace {
 
 constexpr float RADIUS_SCALE = 0.072168782f;
@@ -18,19 +21,9 @@ constexpr float LOG_EPSILON = 0.000000001f;
 constexpr float TEN_LOG10_2 = 3.0103f;
 constexpr float SNR_FLOOR = 0.001f;
 
-float Power(float x, float y)
-{
-    return std::exp2(y * std::log2(x));
-}
-
 float Sign(float x)
 {
     return x > 0.0f ? 1.0f : (x < 0.0f ? -1.0f : 0.0f);
-}
-
-float RadialFrequency(uint32_t u, uint32_t v, uint32_t w)
-{
-    return std::sqrt(static_cast<float>(u * u + v * v + w * w));
 }
 
 // Applies a 1-D transform along j, then i, then k of every block (the kernels' pass order).
@@ -71,25 +64,6 @@ float LogSum(const int32_t* histogram, uint32_t bins, float divisor, bool guardE
 }
 
 } // namespace
-
-std::array<float, 8> ForwardDct8(const std::array<float, 8>& x)
-{
-    const float s07 = x[0] + x[7], s16 = x[1] + x[6], s25 = x[2] + x[5], s34 = x[3] + x[4];
-    const float d07 = x[0] - x[7], d16 = x[1] - x[6], d25 = x[2] - x[5], d34 = x[3] - x[4];
-    const float h0 = s07 + s34, h1 = s16 + s25, h2 = s16 - s25, h3 = s07 - s34;
-    const float X0 = h0 + h1, X4 = h0 - h1;
-    const float z1 = (h2 + h3) * 0.70710677f;
-    const float X2 = h3 + z1, X6 = h3 - z1;
-    const float o0 = d34 + d25, o1 = d25 + d16, o2 = d16 + d07;
-    const float z5 = (o0 - o2) * 0.38268343f;
-    const float z2 = 0.5411961f * o0 + z5;
-    const float z4 = 1.3065629f * o2 + z5;
-    const float z3 = o1 * 0.70710677f;
-    const float z11 = d07 + z3, z13 = d07 - z3;
-    const float X5 = z13 + z2, X3 = z13 - z2, X1 = z11 + z4, X7 = z11 - z4;
-    return {X0 * 0.35355338f, X1 * 0.2548978f, X2 * 0.27059805f, X3 * 0.30067244f,
-            X4 * 0.35355338f, X5 * 0.4499881f, X6 * 0.65328145f, X7 * 1.2814577f};
-}
 
 std::array<float, 8> InverseDct8(const std::array<float, 8>& X)
 {

@@ -2,6 +2,8 @@
 // arithmetic as the GPU kernels, so every intermediate can be compared value by value.
 #pragma once
 
+#include "BlockTransformReference.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -40,8 +42,8 @@ struct EvaluationReference {
     std::vector<float> scores;             // [P], magnitudes (the GPU marks floored sets by the sign)
 };
 
-// The orthonormal 8-point DCT-II and DCT-III as the kernels compute them.
-std::array<float, 8> ForwardDct8(const std::array<float, 8>& x);
+// The orthonormal 8-point DCT-II is the transform's; the DCT-III as the evaluation kernels compute it.
+using Reference::ForwardDct8;
 std::array<float, 8> InverseDct8(const std::array<float, 8>& X);
 
 EvaluationReference EvaluateParameterSetsReference(const EvaluationInputs& in);
