@@ -2,13 +2,14 @@
 
 #include <cassert>
 #include <numeric>
+#include <utility>
 
 namespace Velmar::QM::Compression {
 
 using Voxtrel::FrameData;
 using Voxtrel::FrameType;
 
-FrameData MakeFrameData(const CompressedVolume& volume, FrameType frameType)
+FrameData MakeFrameData(CompressedVolume volume, FrameType frameType)
 {
     assert(volume.channels.size() == volume.channelNames.size());
     FrameData frame;
@@ -31,11 +32,11 @@ FrameData MakeFrameData(const CompressedVolume& volume, FrameType frameType)
         }
         channel.isSigned = source.parameters.isSigned;
     }
-    frame.huffmanTreeBitstream = volume.huffmanTreeBitstream;
-    frame.blockBitCountBitstream = volume.blockBitCountBitstream;
-    frame.channelBitOffset = volume.channelBitOffset;
-    frame.coefficientReorderBitstream = volume.coefficientReorderBitstream;
-    frame.dataWords = volume.dataWords;
+    frame.huffmanTreeBitstream = std::move(volume.huffmanTreeBitstream);
+    frame.blockBitCountBitstream = std::move(volume.blockBitCountBitstream);
+    frame.channelBitOffset = std::move(volume.channelBitOffset);
+    frame.coefficientReorderBitstream = std::move(volume.coefficientReorderBitstream);
+    frame.dataWords = std::move(volume.dataWords);
     return frame;
 }
 

@@ -29,7 +29,8 @@ struct CompressedVolume {
     std::vector<Channel> channels; // channel order
 };
 
-Voxtrel::FrameData MakeFrameData(const CompressedVolume& volume, Voxtrel::FrameType frameType);
+// Takes the volume by value so that a caller done with it hands over its streams without a copy.
+Voxtrel::FrameData MakeFrameData(CompressedVolume volume, Voxtrel::FrameType frameType);
 // A frame without channel blocks: no channels, no blocks, the identity coefficient order.
 Voxtrel::FrameData MakeEmptyFrameData(Voxtrel::FrameType frameType, uint64_t originalSize);
 

@@ -12,6 +12,7 @@
 #include <iostream>
 #include <limits>
 #include <new>
+#include <utility>
 
 namespace Velmar::QM::Compression {
 
@@ -203,7 +204,7 @@ ReturnCode TemporalCompressor::CompressNonEmptyFrame(const SparseVolumeSource& s
     CompressedVolume volume =
         CompressSparseVolume(*m_Backend, *m_ProgramContext, source, m_Settings.defaults, m_Settings.channelSettings);
     volume.originalSize = source.frame->originalSize;
-    frame = MakeFrameData(volume, Voxtrel::FrameType::Key);
+    frame = MakeFrameData(std::move(volume), Voxtrel::FrameType::Key);
     m_Backend->GarbageCollect();
     return VRHI_SUCCESS;
 }
