@@ -1,13 +1,14 @@
-# velmar_add_kernel_table(<target> LIST <list file> NAME <table> NAMESPACE <namespace> [ENUM <enum>])
+# velmar_add_kernel_table(<target> LIST <list file> NAME <table> NAMESPACE <namespace> [ENUM <enum>]
+#                         [INCLUDE_DIRS <dir>...])
 #
 # Builds the bytecode table of one family of compute pipelines from its one list, so that ids, binding
 # counts and programs are written down once. Each line of the list is
 #
 #   <id> <storage buffers> <file.comp> [<MACRO>=<value>...]
 #
-# ('#' starts a comment; ids run 0, 1, 2, ... in order; the file is relative to the list). Every distinct
-# (file, definitions) pair is compiled once with glslc (velmar_compile_shader), so one source compiled with
-# -DMACRO=value may serve many ids. Generated into the build tree and added to <target>:
+# ('#' starts a comment; ids run 0, 1, 2, ... in order; a relative file is relative to the list). Every
+# distinct (file, definitions) pair is compiled once with glslc (velmar_compile_shader), with INCLUDE_DIRS
+# on its include path, so one source compiled with -DMACRO=value may serve many ids. Generated into the build tree and added to <target>:
 #
 #   <table>.h    namespace <namespace> {
 #                  struct <table>Entry { const uint32_t* spirv; uint64_t spirvSize; uint32_t storageBufferCount; };
@@ -20,7 +21,7 @@
 # With ENUM, an id whose file no other id shares gets an enumerator named after the file's stem.
 # Editing the list reconfigures; editing a program recompiles only that program.
 function(velmar_add_kernel_table target)
-  cmake_parse_arguments(ARG "" "LIST;NAME;NAMESPACE;ENUM" "" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIST;NAME;NAMESPACE;ENUM" "INCLUDE_DIRS" ${ARGN})
   foreach(required LIST NAME NAMESPACE)
     if(NOT ARG_${required})
       message(FATAL_ERROR "velmar_add_kernel_table: ${required} is required")
@@ -71,7 +72,11 @@ function(velmar_add_kernel_table target)
       string(REGEX REPLACE "([a-z0-9])([A-Z])" "\\1_\\2" symbol ${symbol})
       string(TOUPPER "${symbol}_SPIRV" symbol)
       set(program_${program}_symbol ${symbol})
-      velmar_compile_shader(${target} ${list_dir}/${file} header STEM ${program} SYMBOL ${symbol} DEFINES ${defines})
+      if(NOT IS_ABSOLUTE ${file})
+        set(file ${list_dir}/${file})
+      endif()
+      velmar_compile_shader(${target} ${file} header STEM ${program} SYMBOL ${symbol} DEFINES ${defines}
+                            INCLUDE_DIRS ${ARG_INCLUDE_DIRS})
     endif()
     set(id_${id}_program ${program})
     set(id_${id}_count ${count})

@@ -7,12 +7,14 @@
 # its #includes changes.
 find_program(VELMAR_GLSLC glslc REQUIRED)
 
-# velmar_compile_shader(<target> <file.comp> <header-var> [SYMBOL <name>] [STEM <stem>] [DEFINES <NAME=value>...])
-# The step behind velmar_add_shaders for one program, with preprocessor definitions: writes the header
+# velmar_compile_shader(<target> <file.comp> <header-var> [SYMBOL <name>] [STEM <stem>] [DEFINES <NAME=value>...]
+#                       [INCLUDE_DIRS <dir>...])
+# The step behind velmar_add_shaders for one program, with preprocessor definitions and include folders
+# besides the program's own: writes the header
 # "<stem>.spv.h" (stem: the file's, unless given) into <target>'s shader folder, adds it to <target> and
 # returns its path in <header-var>. One source compiled with different DEFINES needs a different STEM.
 function(velmar_compile_shader target shader header_var)
-  cmake_parse_arguments(ARG "" "SYMBOL;STEM" "DEFINES" ${ARGN})
+  cmake_parse_arguments(ARG "" "SYMBOL;STEM" "DEFINES;INCLUDE_DIRS" ${ARGN})
   set(out_dir ${CMAKE_CURRENT_BINARY_DIR}/${target}_shaders)
   file(MAKE_DIRECTORY ${out_dir})
   get_filename_component(shader_path ${shader} ABSOLUTE)
@@ -30,11 +32,15 @@ function(velmar_compile_shader target shader header_var)
   foreach(define ${ARG_DEFINES})
     list(APPEND define_flags -D${define})
   endforeach()
+  set(include_flags -I ${shader_dir})
+  foreach(dir ${ARG_INCLUDE_DIRS})
+    list(APPEND include_flags -I ${dir})
+  endforeach()
   set(spv ${out_dir}/${stem}.spv)
   set(header ${out_dir}/${stem}.spv.h)
   add_custom_command(
     OUTPUT ${header}
-    COMMAND ${VELMAR_GLSLC} --target-env=vulkan1.2 -fshader-stage=comp -I ${shader_dir} ${define_flags}
+    COMMAND ${VELMAR_GLSLC} --target-env=vulkan1.2 -fshader-stage=comp ${include_flags} ${define_flags}
             -MD -MF ${spv}.d -MT ${header} -o ${spv} ${shader_path}
     COMMAND ${CMAKE_COMMAND} -DINPUT=${spv} -DOUTPUT=${header} -DSYMBOL=${symbol}
             -P ${VELMAR_SHADERS_TO_HEADER}
@@ -56,3 +62,4 @@ endfunction()
 set(VELMAR_SHADERS_TO_HEADER ${CMAKE_CURRENT_LIST_DIR}/VelmarSpirvToHeader.cmake)
 
 include(${CMAKE_CURRENT_LIST_DIR}/VelmarKernelTable.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/VelmarBindingTable.cmake)

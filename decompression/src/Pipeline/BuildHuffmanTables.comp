@@ -1,10 +1,10 @@
 #version 460
+#extension GL_GOOGLE_include_directive : require
 // One invocation per lookup-table entry: entry x of table t describes the 12 code bits x.
 
 layout(local_size_x = 128, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 1, binding = 0, std430) readonly buffer HuffmanTrees { uint huffmanTrees[]; };
-layout(set = 1, binding = 1, std430) writeonly buffer HuffmanLookupTablesUAV { uint huffmanLookupTables[]; };
+#include "BuildHuffmanTablesBindings.glsl"
 
 const uint TREE_COUNT = 14u;
 const uint TREE_WORDS = 1024u;

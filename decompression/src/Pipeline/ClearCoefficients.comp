@@ -1,15 +1,10 @@
 #version 460
+#extension GL_GOOGLE_include_directive : require
 // Zeroes the coefficient storage of one chunk: one group of 128 invocations per channel block.
 
 layout(local_size_x = 128, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 1, binding = 8, r16f) uniform writeonly imageBuffer decompressionPerChannelBlockData;
-layout(set = 1, binding = 14, std140) uniform ShaderBuilderAutogenCB_ClearCoefficientsParameters {
-    uint chunkStart;
-    uint perChannelBlockDataOffset;
-    uint reserved0;
-    uint reserved1;
-} clearParameters;
+#include "ClearCoefficientsBindings.glsl"
 
 void main()
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pipeline/ConstantRecords.h"
+#include "Pipeline/BindingTable.h"
 #include "Pipeline/DecompressorHelper.h"
 #include "Pipeline/DescriptorManager.h"
 #include "Pipeline/FormatMapper.h"

@@ -4,72 +4,42 @@
 
 #include "Core/RHIRuntime.h"
 
+#include <array>
 #include <cassert>
 #include <memory>
 #include <new>
 
 namespace Velmar::Autogen {
 
+using QM::Decompression::TABLE_BINDING_COUNT;
+using QM::Decompression::TABLE_BINDINGS;
+using QM::Decompression::TABLE_DESCRIPTOR_SET;
+using QM::Decompression::ViewClass;
+
 namespace {
 
-using RHI::DescriptorType;
-
-constexpr RHI::DescriptorBinding MASTER_BINDINGS[MASTER_BINDING_COUNT] = {
-    {0, DescriptorType::BufferSRV, {}},  {1, DescriptorType::BufferUAV, {}},  {5, DescriptorType::BufferSRV, {}},
-    {2, DescriptorType::CBV, {}},        {3, DescriptorType::CBV, {}},        {4, DescriptorType::BufferSRV, {}},
-    {6, DescriptorType::BufferSRV, {}},  {13, DescriptorType::BufferUAV, {}}, {7, DescriptorType::BufferUAV, {}},
-    {8, DescriptorType::FormattedBufferUAV, {}}, {9, DescriptorType::BufferSRV, {}}, {10, DescriptorType::BufferSRV, {}},
-    {11, DescriptorType::BufferSRV, {}}, {12, DescriptorType::BufferUAV, {}}, {14, DescriptorType::CBV, {}},
-    {15, DescriptorType::CBV, {}},       {16, DescriptorType::BufferSRV, {}}, {17, DescriptorType::BufferSRV, {}},
-};
-
-constexpr RHI::DescriptorSetDesc MASTER_SETS[2] = {
-    {0, nullptr},
-    {MASTER_BINDING_COUNT, MASTER_BINDINGS},
-};
-
-constexpr RHI::DescriptorHeapDesc MASTER_LAYOUT = {2, MASTER_SETS};
-
-constexpr int NO_REGISTER = -1;
-
-int CBVRegister(BufID id)
+constexpr std::array<RHI::DescriptorBinding, TABLE_BINDING_COUNT> MakeMasterBindings()
 {
-    switch (id) {
-    case BufID::HuffmanDecodeConstants: return 2;
-    case BufID::OutputBuffersConstants: return 3;
-    case BufID::ClearCoefficientsConstants: return 14;
-    case BufID::DCTConstants: return 15;
-    default: return NO_REGISTER;
+    std::array<RHI::DescriptorBinding, TABLE_BINDING_COUNT> bindings{};
+    for (size_t i = 0; i < TABLE_BINDING_COUNT; ++i) {
+        bindings[i] = {TABLE_BINDINGS[i].registerIndex, TABLE_BINDINGS[i].kind, {}};
     }
+    return bindings;
 }
 
-int SRVRegister(BufID id)
+constexpr std::array<RHI::DescriptorBinding, TABLE_BINDING_COUNT> MASTER_BINDINGS = MakeMasterBindings();
+
+// The sets below the table's stay empty.
+constexpr std::array<RHI::DescriptorSetDesc, TABLE_DESCRIPTOR_SET + 1> MakeMasterSets()
 {
-    switch (id) {
-    case BufID::HuffmanTrees: return 0;
-    case BufID::HuffmanLookupTables: return 5;
-    case BufID::CompressedData: return 4;
-    case BufID::ChannelBlockDecodeInfo: return 6;
-    case BufID::SpatialBlockBitOffsets: return 9;
-    case BufID::ChannelBlockBitOffsets: return 10;
-    case BufID::SpatialBlockBitCounts: return 11;
-    case BufID::PerChannelDCTParameters: return 16;
-    case BufID::InverseCoefficientReorder: return 17;
-    default: return NO_REGISTER;
-    }
+    std::array<RHI::DescriptorSetDesc, TABLE_DESCRIPTOR_SET + 1> sets{};
+    sets[TABLE_DESCRIPTOR_SET] = {TABLE_BINDING_COUNT, MASTER_BINDINGS.data()};
+    return sets;
 }
 
-int UAVRegister(BufID id)
-{
-    switch (id) {
-    case BufID::HuffmanLookupTables: return 1;
-    case BufID::ChannelBlockDecodeInfo: return 13;
-    case BufID::DecompressionPerChannelBlockInfo: return 7;
-    case BufID::DecompressionPerChannelBlockData: return 8;
-    case BufID::DecompressionPerSpatialBlockInfo: return 12;
-    default: return NO_REGISTER;
-    }
-}
+constexpr std::array<RHI::DescriptorSetDesc, TABLE_DESCRIPTOR_SET + 1> MASTER_SETS = MakeMasterSets();
+
+constexpr RHI::DescriptorHeapDesc MASTER_LAYOUT = {MASTER_SETS.size(), MASTER_SETS.data()};
 
 } // namespace
 
@@ -113,17 +83,18 @@ ReturnCode MonoheapDescriptorManger::Clone(RHI::RHIRuntime* rhi, IDescriptorMana
     return VRHI_SUCCESS;
 }
 
-DescriptorLocations MonoheapDescriptorManger::At(int register_) const
+DescriptorLocations MonoheapDescriptorManger::At(BufID id, QM::Decompression::ViewClass viewClass) const
 {
-    if (register_ == NO_REGISTER) {
+    const int registerIndex = QM::Decompression::RegisterOf(id, viewClass);
+    if (registerIndex == QM::Decompression::NO_REGISTER) {
         return {};
     }
-    return {RHI::DescriptorLocation{MASTER_DESCRIPTOR_SET, uint32_t(register_), m_Heap}};
+    return {RHI::DescriptorLocation{TABLE_DESCRIPTOR_SET, uint32_t(registerIndex), m_Heap}};
 }
 
-DescriptorLocations MonoheapDescriptorManger::GetCBVLocations(BufID id) const { return At(CBVRegister(id)); }
-DescriptorLocations MonoheapDescriptorManger::GetBufferSRVLocations(BufID id) const { return At(SRVRegister(id)); }
-DescriptorLocations MonoheapDescriptorManger::GetBufferUAVLocations(BufID id) const { return At(UAVRegister(id)); }
+DescriptorLocations MonoheapDescriptorManger::GetCBVLocations(BufID id) const { return At(id, ViewClass::CBV); }
+DescriptorLocations MonoheapDescriptorManger::GetBufferSRVLocations(BufID id) const { return At(id, ViewClass::SRV); }
+DescriptorLocations MonoheapDescriptorManger::GetBufferUAVLocations(BufID id) const { return At(id, ViewClass::UAV); }
 DescriptorLocations MonoheapDescriptorManger::GetTexture3DSRVLocations(Tex3DID) const { return {}; }
 DescriptorLocations MonoheapDescriptorManger::GetTexture2DSRVLocations(Tex2DID) const { return {}; }
 DescriptorLocations MonoheapDescriptorManger::GetTexture3DUAVLocations(Tex3DID) const { return {}; }

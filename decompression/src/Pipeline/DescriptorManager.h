@@ -1,7 +1,6 @@
 #pragma once
 
-#include "Pipeline/DecompressorHelper.h"
-#include "Pipeline/PipelineIDs.h"
+#include "Pipeline/BindingTable.h"
 
 #include <Velmar/VelmarRHI.h>
 
@@ -15,11 +14,7 @@ namespace Velmar::Autogen {
 
 using DescriptorLocations = std::vector<RHI::DescriptorLocation>;
 
-// The one descriptor set of the five programs is set 1 (register space 1); set 0 stays empty.
-constexpr uint32_t MASTER_DESCRIPTOR_SET = 1;
-constexpr uint64_t MASTER_BINDING_COUNT = 18;
-
-// The two-set layout shared by the five pipelines and the heap that their dispatches bind.
+// The layout of the binding table shared by the five pipelines and the heap that their dispatches bind.
 const RHI::DescriptorHeapDesc& GetMasterLayout();
 
 class IDescriptorManager {
@@ -64,7 +59,7 @@ public:
     const RHI::DescriptorHeapDesc& GetComputeDescriptorLayout(ComputePSOID id) const override;
 
 private:
-    DescriptorLocations At(int register_) const;
+    DescriptorLocations At(BufID id, QM::Decompression::ViewClass viewClass) const;
 
     RHI::DescriptorHeap* m_Heap = nullptr;
 };

@@ -5,24 +5,7 @@
 
 layout(local_size_x = 32, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 1, binding = 0, std430) readonly buffer HuffmanTrees { uint huffmanTrees[]; };
-layout(set = 1, binding = 2, std140) uniform ShaderBuilderAutogenCB_HuffmanDecodeParameters {
-    uint spatialBlocksCount;
-    uint channelBlocksCount;
-    uint firstChannelBlockIndex;
-    uint baseBitOffset;
-} decode;
-layout(set = 1, binding = 3, std140) uniform ShaderBuilderAutogenCB_OutputBuffersParameters {
-    uint perChannelBlockDataOffset;
-    uint perChannelBlockInfoOffset;
-    uint perSpatialBlockInfoOffset;
-    uint reserved;
-} outputs;
-layout(set = 1, binding = 4, std430) readonly buffer CompressedData { uint compressedData[]; };
-layout(set = 1, binding = 5, std430) readonly buffer HuffmanLookupTablesSRV { uint huffmanLookupTables[]; };
-layout(set = 1, binding = 6, std430) readonly buffer ChannelBlockDecodeInfoSRV { uint channelBlockDecodeInfo[]; };
-layout(set = 1, binding = 7, std430) writeonly buffer DecompressionPerChannelBlockInfo { uint perChannelBlockInfo[]; };
-layout(set = 1, binding = 8, r16f) uniform writeonly imageBuffer decompressionPerChannelBlockData;
+#include "HuffmanDecodeChannelBlocksBindings.glsl"
 
 #include "HuffmanSymbolDecode.glsl"
 

@@ -1,4 +1,5 @@
 #version 460
+#extension GL_GOOGLE_include_directive : require
 // One invocation per channel block, 64 blocks per group: dequantises the coded coefficients through
 // per-channel tables of steps and magnitude curves, runs the separable 3D inverse DCT, maps the result
 // to the channel's range and writes the voxels and the block maximum code. The arithmetic of every
@@ -8,23 +9,7 @@
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
-layout(set = 1, binding = 3, std140) uniform ShaderBuilderAutogenCB_OutputBuffersParameters {
-    uint perChannelBlockDataOffset;
-    uint perChannelBlockInfoOffset;
-    uint perSpatialBlockInfoOffset;
-    uint reserved;
-} outputs;
-layout(set = 1, binding = 6, std430) readonly buffer ChannelBlockDecodeInfoSRV { uint channelBlockDecodeInfo[]; };
-layout(set = 1, binding = 7, std430) buffer DecompressionPerChannelBlockInfo { uint perChannelBlockInfo[]; };
-layout(set = 1, binding = 8, r16f) uniform imageBuffer decompressionPerChannelBlockData;
-layout(set = 1, binding = 15, std140) uniform ShaderBuilderAutogenCB_DCTParameters {
-    uint chunkStart;
-    uint channelBlocksCount;
-    uint reserved0;
-    uint reserved1;
-} dct;
-layout(set = 1, binding = 16, std430) readonly buffer PerChannelDCTParameters { float channelParameters[]; };
-layout(set = 1, binding = 17, std430) readonly buffer InverseCoefficientReorder { uint inverseOrder[]; };
+#include "InverseDctBindings.glsl"
 
 const uint CHANNELS = 8u;        // a frame has at most eight channels
 const uint RADII = 148u;         // x^2 + y^2 + z^2 for x, y, z in 0..7

@@ -1,6 +1,5 @@
 #include "Pipeline/ResourceTables.h"
 
-#include <array>
 #include <cassert>
 
 namespace Velmar::Autogen {
@@ -11,34 +10,29 @@ constexpr uint32_t SRV = uint32_t(ShaderResourceUsage::ShaderResource);
 constexpr uint32_t UAV = uint32_t(ShaderResourceUsage::UnorderedAccess);
 constexpr uint32_t CBV = uint32_t(ShaderResourceUsage::ConstantBuffer);
 
-constexpr std::array<uint32_t, QM::Decompression::BUF_ID_COUNT> USAGES = {
-    SRV,       // 0 HuffmanTrees
-    SRV | UAV, // 1 HuffmanLookupTables
-    SRV,       // 2 CompressedData
-    SRV | UAV, // 3 ChannelBlockDecodeInfo
-    UAV,       // 4 DecompressionPerChannelBlockInfo
-    SRV,       // 5 SpatialBlockBitOffsets
-    SRV,       // 6 ChannelBlockBitOffsets
-    SRV,       // 7 SpatialBlockBitCounts
-    UAV,       // 8 DecompressionPerSpatialBlockInfo
-    UAV,       // 9 DecompressionPerChannelBlockData
-    SRV,       // 10 PerChannelDCTParameters
-    SRV,       // 11 InverseCoefficientReorder
-    CBV,       // 12 ReservedConstants12
-    CBV,       // 13 DCTConstants
-    CBV,       // 14 ReservedConstants14
-    CBV,       // 15 ReservedConstants15
-    CBV,       // 16 HuffmanDecodeConstants
-    CBV,       // 17 ClearCoefficientsConstants
-    CBV,       // 18 OutputBuffersConstants
-};
+constexpr uint32_t UsageOf(BufID id)
+{
+    using QM::Decompression::ViewClass;
+    uint32_t usage = 0;
+    for (const QM::Decompression::TableBinding& binding : QM::Decompression::TABLE_BINDINGS) {
+        if (binding.buffer != id) {
+            continue;
+        }
+        switch (QM::Decompression::ClassOf(binding.kind)) {
+        case ViewClass::CBV: usage |= CBV; break;
+        case ViewClass::SRV: usage |= SRV; break;
+        case ViewClass::UAV: usage |= UAV; break;
+        }
+    }
+    return usage;
+}
 
 } // namespace
 
 ShaderResourceUsage GetShaderResourceUsage(BufID id)
 {
     assert(id < BufID::Count);
-    return ShaderResourceUsage(USAGES[size_t(id)]);
+    return ShaderResourceUsage(UsageOf(id));
 }
 
 bool HasConstantBuffer(ShaderResourceUsage usage)
@@ -58,16 +52,18 @@ bool HasUnorderedAccess(ShaderResourceUsage usage)
 
 std::optional<RHI::BufferViewDesc> GetBufferViewDesc(BufID id)
 {
-    if (id == BufID::DecompressionPerChannelBlockData) {
+    for (const QM::Decompression::TableBinding& binding : QM::Decompression::TABLE_BINDINGS) {
+        if (binding.buffer != id || binding.kind == RHI::DescriptorType::CBV) {
+            continue;
+        }
         RHI::BufferViewDesc view{};
-        view.type = RHI::BufferViewType::Formatted;
-        view.format = RHI::BufferViewFormat::Float16;
-        return view;
-    }
-    if (uint32_t(id) <= uint32_t(BufID::InverseCoefficientReorder)) {
-        RHI::BufferViewDesc view{};
-        view.type = RHI::BufferViewType::Structured;
-        view.structuredStride = 4;
+        if (binding.element == QM::Decompression::BindingElement::Half) {
+            view.type = RHI::BufferViewType::Formatted;
+            view.format = RHI::BufferViewFormat::Float16;
+        } else {
+            view.type = RHI::BufferViewType::Structured;
+            view.structuredStride = 4;
+        }
         return view;
     }
     return std::nullopt;

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pipeline/DecompressorHelper.h"
+#include "Pipeline/BindingTable.h"
 
 #include <Velmar/VelmarRHI.h>
 
@@ -9,7 +9,8 @@
 
 namespace Velmar::Autogen {
 
-// How the five programs use each buffer. 8 also counts as ShaderResource and 32 as UnorderedAccess.
+// How the five programs use each buffer, as the binding table has it. 8 also counts as ShaderResource
+// and 32 as UnorderedAccess.
 enum class ShaderResourceUsage : uint32_t {
     None = 0,
     ConstantBuffer = 2,

@@ -2,42 +2,31 @@
 
 #include "Core/RHIRuntime.h"
 
+#include <algorithm>
 #include <array>
+#include <span>
 #include <cassert>
 
 namespace Velmar::Autogen {
 
 namespace {
 
-struct PassBindings {
-    std::array<BufID, 2> cbvs;
-    size_t cbvCount;
-    std::array<BufID, 6> srvs;
-    size_t srvCount;
-    std::array<BufID, 2> uavs;
-    size_t uavCount;
-};
+using QM::Decompression::PassBufferLists;
+using QM::Decompression::ViewClass;
+
+constexpr std::array<PassBufferLists, QM::Decompression::COMPUTE_PSO_COUNT> MakePassLists()
+{
+    std::array<PassBufferLists, QM::Decompression::COMPUTE_PSO_COUNT> lists{};
+    for (size_t id = 0; id < lists.size(); ++id) {
+        lists[id] = QM::Decompression::PassBuffers(ComputePSOID(id));
+    }
+    return lists;
+}
 
 // Which buffers each pass reads and writes; the runtime uses the lists for its state transitions.
-constexpr PassBindings PASS_BINDINGS[QM::Decompression::COMPUTE_PSO_COUNT] = {
-    // BuildHuffmanTables
-    {{}, 0, {BufID::HuffmanTrees}, 1, {BufID::HuffmanLookupTables}, 1},
-    // HuffmanDecodeChannelBlocks
-    {{BufID::HuffmanDecodeConstants, BufID::OutputBuffersConstants}, 2,
-     {BufID::CompressedData, BufID::HuffmanTrees, BufID::HuffmanLookupTables, BufID::ChannelBlockDecodeInfo}, 4,
-     {BufID::DecompressionPerChannelBlockInfo, BufID::DecompressionPerChannelBlockData}, 2},
-    // HuffmanDecodeSpatialBlocks
-    {{BufID::HuffmanDecodeConstants, BufID::OutputBuffersConstants}, 2,
-     {BufID::CompressedData, BufID::HuffmanTrees, BufID::HuffmanLookupTables, BufID::SpatialBlockBitOffsets,
-      BufID::ChannelBlockBitOffsets, BufID::SpatialBlockBitCounts}, 6,
-     {BufID::DecompressionPerSpatialBlockInfo, BufID::ChannelBlockDecodeInfo}, 2},
-    // ClearCoefficients
-    {{BufID::ClearCoefficientsConstants}, 1, {}, 0, {BufID::DecompressionPerChannelBlockData}, 1},
-    // InverseDct
-    {{BufID::DCTConstants, BufID::OutputBuffersConstants}, 2,
-     {BufID::ChannelBlockDecodeInfo, BufID::PerChannelDCTParameters, BufID::InverseCoefficientReorder}, 3,
-     {BufID::DecompressionPerChannelBlockInfo, BufID::DecompressionPerChannelBlockData}, 2},
-};
+constexpr std::array<PassBufferLists, QM::Decompression::COMPUTE_PSO_COUNT> PASS_LISTS = MakePassLists();
+
+constexpr size_t MAX = PassBufferLists::MAX_PER_CLASS;
 
 } // namespace
 
@@ -48,29 +37,32 @@ ReturnCode WorkSubmissionHelper::Dispatch(ComputePSOID id, const uint32_t groupC
     assert(m_RHI != nullptr && "RHI interface is mandatory. Set it before calling Dispatch.");
     assert(id < ComputePSOID::Count && "Invalid PSOID.");
 
-    const PassBindings& pass = PASS_BINDINGS[size_t(id)];
+    const PassBufferLists& pass = PASS_LISTS[size_t(id)];
     // An empty list travels as one null entry, as does the sampler list of every pass.
-    std::array<RHI::Buffer*, 2> cbvs{};
-    std::array<RHI::Resource*, 6> srvs{};
-    std::array<RHI::Resource*, 2> uavs{};
+    std::array<RHI::Buffer*, MAX> cbvs{};
+    std::array<RHI::Resource*, MAX> srvs{};
+    std::array<RHI::Resource*, MAX> uavs{};
     std::array<RHI::Sampler*, 1> samplers{};
-    for (size_t i = 0; i < pass.cbvCount; ++i) {
-        cbvs[i] = m_Adaptor->GetBuffer(pass.cbvs[i]);
+    const std::span<const BufID> cbvIds = pass.Of(ViewClass::CBV);
+    const std::span<const BufID> srvIds = pass.Of(ViewClass::SRV);
+    const std::span<const BufID> uavIds = pass.Of(ViewClass::UAV);
+    for (size_t i = 0; i < cbvIds.size(); ++i) {
+        cbvs[i] = m_Adaptor->GetBuffer(cbvIds[i]);
     }
-    for (size_t i = 0; i < pass.srvCount; ++i) {
-        srvs[i] = m_Adaptor->GetBuffer(pass.srvs[i]);
+    for (size_t i = 0; i < srvIds.size(); ++i) {
+        srvs[i] = m_Adaptor->GetBuffer(srvIds[i]);
     }
-    for (size_t i = 0; i < pass.uavCount; ++i) {
-        uavs[i] = m_Adaptor->GetBuffer(pass.uavs[i]);
+    for (size_t i = 0; i < uavIds.size(); ++i) {
+        uavs[i] = m_Adaptor->GetBuffer(uavIds[i]);
     }
 
     RHI::DispatchDesc desc{};
     desc.heap = m_DescriptorManager->GetComputeDescriptorHeap(id);
-    desc.CBVsCount = pass.cbvCount == 0 ? 1 : pass.cbvCount;
+    desc.CBVsCount = std::max<size_t>(cbvIds.size(), 1);
     desc.CBVs = cbvs.data();
-    desc.SRVsCount = pass.srvCount == 0 ? 1 : pass.srvCount;
+    desc.SRVsCount = std::max<size_t>(srvIds.size(), 1);
     desc.SRVs = srvs.data();
-    desc.UAVsCount = pass.uavCount == 0 ? 1 : pass.uavCount;
+    desc.UAVsCount = std::max<size_t>(uavIds.size(), 1);
     desc.UAVs = uavs.data();
     desc.samplersCount = 1;
     desc.samplers = samplers.data();

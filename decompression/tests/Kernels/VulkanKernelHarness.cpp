@@ -3,9 +3,11 @@
 #include "DecodeReference/ReferenceDecoder.h"
 #include "VulkanTesting/VulkanComputeHarness.h"
 
+#include <Pipeline/BindingTable.h>
 #include <Pipeline/PipelineBytecode.h>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <stdexcept>
 
@@ -17,25 +19,40 @@ using Velmar::Testing::KernelId;
 
 namespace {
 
-enum Pipeline : uint32_t { BuildTables = 0, DecodeChannelBlocks = 1, DecodeSpatialBlocks = 2, Clear = 3, Idct = 4 };
+using Pipeline = ComputePSOID;
 
-// Register -> descriptor type of the one layout that every program shares.
-Binding BindingType(uint32_t binding)
+// The descriptor type that a binding of the table has on the bare harness.
+Binding HarnessBindingType(RHI::DescriptorType kind)
 {
-    switch (binding) {
-    case 2: case 3: case 14: case 15: return Binding::Uniform;
-    case 8: return Binding::StorageTexelHalf;
-    default: return Binding::Storage;
+    switch (kind) {
+    case RHI::DescriptorType::CBV: return Binding::Uniform;
+    case RHI::DescriptorType::FormattedBufferUAV: return Binding::StorageTexelHalf;
+    case RHI::DescriptorType::BufferSRV:
+    case RHI::DescriptorType::BufferUAV: return Binding::Storage;
+    default: throw std::logic_error("the harness binds no such descriptor");
     }
 }
 
-constexpr uint32_t BINDING_COUNT = 18;
+// The table's registers run 0 to count - 1, so the harness layout is indexed by register.
+Velmar::Testing::KernelLayout TableLayout()
+{
+    Velmar::Testing::KernelLayout layout;
+    layout.set = TABLE_DESCRIPTOR_SET;
+    layout.bindings.resize(TABLE_BINDING_COUNT);
+    for (uint32_t r = 0; r < TABLE_BINDING_COUNT; ++r) {
+        const TableBinding* binding = FindTableBinding(r);
+        if (binding == nullptr)
+            throw std::logic_error("the binding table leaves register " + std::to_string(r) + " out");
+        layout.bindings[r] = HarnessBindingType(binding->kind);
+    }
+    return layout;
+}
 
 } // namespace
 
 struct VulkanKernelHarness::State {
     Velmar::Testing::VulkanComputeHarness gpu;
-    KernelId kernels[5];
+    KernelId kernels[COMPUTE_PSO_COUNT];
 };
 
 VulkanKernelHarness::VulkanKernelHarness() : m_State(std::make_unique<State>())
@@ -43,11 +60,8 @@ VulkanKernelHarness::VulkanKernelHarness() : m_State(std::make_unique<State>())
     const PipelineBytecodeTable* programs = FindPipelineBytecode(RHI::GFXAPI::Vulkan);
     if (programs == nullptr)
         throw std::runtime_error("no SPIR-V programs in this build");
-    Velmar::Testing::KernelLayout layout;
-    layout.set = 1;
-    for (uint32_t b = 0; b < BINDING_COUNT; ++b)
-        layout.bindings.push_back(BindingType(b));
-    for (uint32_t k = 0; k < 5; ++k)
+    const Velmar::Testing::KernelLayout layout = TableLayout();
+    for (size_t k = 0; k < COMPUTE_PSO_COUNT; ++k)
         m_State->kernels[k] = m_State->gpu.AddKernel((*programs)[k].data, size_t((*programs)[k].size), layout);
 }
 
@@ -95,9 +109,29 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     HarnessBuffer& outputConstants = gpu.CreateBuffer(16);
     HarnessBuffer& clearConstants = gpu.CreateBuffer(16);
     HarnessBuffer& dctConstants = gpu.CreateBuffer(16);
-    const std::vector<const HarnessBuffer*> byBinding = {
-        &trees, &tables, &decodeConstants, &outputConstants, &data, &tables, &decodeInfo, &blockInfo, &blockData,
-        &sbOffsets, &cbOffsets, &sbCounts, &sbInfo, &decodeInfo, &clearConstants, &dctConstants, &params, &inverseBuffer};
+    std::array<const HarnessBuffer*, BUF_ID_COUNT> byBuffer{};
+    byBuffer[size_t(BufID::HuffmanTrees)] = &trees;
+    byBuffer[size_t(BufID::HuffmanLookupTables)] = &tables;
+    byBuffer[size_t(BufID::CompressedData)] = &data;
+    byBuffer[size_t(BufID::ChannelBlockDecodeInfo)] = &decodeInfo;
+    byBuffer[size_t(BufID::DecompressionPerChannelBlockInfo)] = &blockInfo;
+    byBuffer[size_t(BufID::SpatialBlockBitOffsets)] = &sbOffsets;
+    byBuffer[size_t(BufID::ChannelBlockBitOffsets)] = &cbOffsets;
+    byBuffer[size_t(BufID::SpatialBlockBitCounts)] = &sbCounts;
+    byBuffer[size_t(BufID::DecompressionPerSpatialBlockInfo)] = &sbInfo;
+    byBuffer[size_t(BufID::DecompressionPerChannelBlockData)] = &blockData;
+    byBuffer[size_t(BufID::PerChannelDCTParameters)] = &params;
+    byBuffer[size_t(BufID::InverseCoefficientReorder)] = &inverseBuffer;
+    byBuffer[size_t(BufID::HuffmanDecodeConstants)] = &decodeConstants;
+    byBuffer[size_t(BufID::OutputBuffersConstants)] = &outputConstants;
+    byBuffer[size_t(BufID::ClearCoefficientsConstants)] = &clearConstants;
+    byBuffer[size_t(BufID::DCTConstants)] = &dctConstants;
+    std::vector<const HarnessBuffer*> byBinding(TABLE_BINDING_COUNT);
+    for (const TableBinding& binding : TABLE_BINDINGS) {
+        byBinding[binding.registerIndex] = byBuffer[size_t(binding.buffer)];
+        if (byBinding[binding.registerIndex] == nullptr)
+            throw std::logic_error("the harness has no buffer for register " + std::to_string(binding.registerIndex));
+    }
 
     std::vector<uint32_t> treeWords = frame.huffmanTreeBitstream;
     treeWords.resize(TREE_COUNT * TREE_WORDS, 0);
@@ -110,39 +144,45 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
         cbOffsets.Write(frame.channelBitOffset.data() + result.firstChannelBlockIndex, size_t(C) * 4);
     params.Write(parameters);
     inverseBuffer.Write(inverse.data(), 2048);
-    const uint32_t decodeRecord[4] = {S, C, result.firstChannelBlockIndex, firstWord * 32};
-    const uint32_t outputRecord[4] = {options.dataElementOffset, options.channelInfoWordOffset, options.spatialInfoWordOffset, 0};
-    decodeConstants.Write(decodeRecord, 16);
-    outputConstants.Write(outputRecord, 16);
+    const HuffmanDecodeParameters decodeRecord{S, C, result.firstChannelBlockIndex, firstWord * 32};
+    const OutputBuffersParameters outputRecord{options.dataElementOffset, options.channelInfoWordOffset,
+                                               options.spatialInfoWordOffset, 0};
+    decodeConstants.Write(&decodeRecord, sizeof(decodeRecord));
+    outputConstants.Write(&outputRecord, sizeof(outputRecord));
 
     // One submission per dispatch: the chunked passes rewrite their constants in between.
-    auto dispatch = [&](uint32_t pipeline, uint32_t x, uint32_t y) {
-        const double seconds = gpu.Run({{s.kernels[pipeline], byBinding, {x, y, 1}, {}}});
+    auto dispatch = [&](Pipeline pipeline, uint32_t x, uint32_t y) {
+        const double seconds = gpu.Run({{s.kernels[size_t(pipeline)], byBinding, {x, y, 1}, {}}});
         result.gpuSeconds += seconds;
-        result.passSeconds[pipeline] += seconds;
+        result.passSeconds[size_t(pipeline)] += seconds;
     };
     // The clear takes one channel block per group; the inverse DCT 64 per group, in chunks of whole groups.
-    auto chunks = [&](HarnessBuffer& constants, uint32_t pipeline) {
-        const uint32_t perGroup = pipeline == Idct ? 64 : 1;
+    auto chunks = [&](HarnessBuffer& constants, Pipeline pipeline) {
+        const uint32_t perGroup = pipeline == Pipeline::InverseDct ? 64 : 1;
         const uint32_t maxChunk = std::max(options.maxChunk / perGroup, 1u) * perGroup;
         for (uint32_t start = 0; start < C; start += maxChunk) {
             const uint32_t size = std::min(maxChunk, C - start);
-            const uint32_t record[4] = {start, pipeline == Idct ? C : options.dataElementOffset, 0, 0};
-            constants.Write(record, 16);
+            if (pipeline == Pipeline::InverseDct) {
+                const DCTParameters record{start, C, 0, 0};
+                constants.Write(&record, sizeof(record));
+            } else {
+                const ClearCoefficientsParameters record{start, options.dataElementOffset, 0, 0};
+                constants.Write(&record, sizeof(record));
+            }
             dispatch(pipeline, (size + perGroup - 1) / perGroup, 1);
         }
     };
-    chunks(clearConstants, Clear);
-    dispatch(BuildTables, 32, 14);
-    auto huffman = [&](uint32_t pipeline, uint32_t blocks) {
+    chunks(clearConstants, Pipeline::ClearCoefficients);
+    dispatch(Pipeline::BuildHuffmanTables, 32, 14);
+    auto huffman = [&](Pipeline pipeline, uint32_t blocks) {
         const uint32_t groups = (blocks + 31) / 32;
         const uint32_t rows = (groups + options.maxGroupsPerRow - 1) / options.maxGroupsPerRow;
         dispatch(pipeline, std::min(groups, options.maxGroupsPerRow), rows);
     };
-    huffman(DecodeSpatialBlocks, S);
-    huffman(DecodeChannelBlocks, C);
+    huffman(Pipeline::HuffmanDecodeSpatialBlocks, S);
+    huffman(Pipeline::HuffmanDecodeChannelBlocks, C);
     if (!options.skipInverseDct)
-        chunks(dctConstants, Idct);
+        chunks(dctConstants, Pipeline::InverseDct);
 
     result.spatialBlockInfo = sbInfo.Read(size_t(S) * 3);
     result.channelBlockDecodeInfo = decodeInfo.Read(size_t(C) * 2);

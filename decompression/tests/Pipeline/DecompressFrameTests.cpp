@@ -1,6 +1,6 @@
 #include "Support/DecompressorFixture.h"
 
-#include "Pipeline/ConstantRecords.h"
+#include "Pipeline/BindingTable.h"
 
 #include "Layers/DebugLayer.h"
 #include "Layers/DebugReporter.h"
