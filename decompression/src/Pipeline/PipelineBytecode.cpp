@@ -1,6 +1,6 @@
 #include "Pipeline/PipelineBytecode.h"
 
-// Generated at build time from PipelineList.txt and the .comp files beside this source.
+// Generated at build time from BindingTable.txt and the .comp files beside this source.
 #include "DecompressionPrograms.h"
 
 namespace Velmar::QM::Decompression {

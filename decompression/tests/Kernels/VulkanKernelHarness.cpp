@@ -19,8 +19,6 @@ using Velmar::Testing::KernelId;
 
 namespace {
 
-using Pipeline = ComputePSOID;
-
 // The descriptor type that a binding of the table has on the bare harness.
 Binding HarnessBindingType(RHI::DescriptorType kind)
 {
@@ -151,18 +149,18 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     outputConstants.Write(&outputRecord, sizeof(outputRecord));
 
     // One submission per dispatch: the chunked passes rewrite their constants in between.
-    auto dispatch = [&](Pipeline pipeline, uint32_t x, uint32_t y) {
+    auto dispatch = [&](ComputePSOID pipeline, uint32_t x, uint32_t y) {
         const double seconds = gpu.Run({{s.kernels[size_t(pipeline)], byBinding, {x, y, 1}, {}}});
         result.gpuSeconds += seconds;
         result.passSeconds[size_t(pipeline)] += seconds;
     };
     // The clear takes one channel block per group; the inverse DCT 64 per group, in chunks of whole groups.
-    auto chunks = [&](HarnessBuffer& constants, Pipeline pipeline) {
-        const uint32_t perGroup = pipeline == Pipeline::InverseDct ? 64 : 1;
+    auto chunks = [&](HarnessBuffer& constants, ComputePSOID pipeline) {
+        const uint32_t perGroup = pipeline == ComputePSOID::InverseDct ? 64 : 1;
         const uint32_t maxChunk = std::max(options.maxChunk / perGroup, 1u) * perGroup;
         for (uint32_t start = 0; start < C; start += maxChunk) {
             const uint32_t size = std::min(maxChunk, C - start);
-            if (pipeline == Pipeline::InverseDct) {
+            if (pipeline == ComputePSOID::InverseDct) {
                 const DCTParameters record{start, C, 0, 0};
                 constants.Write(&record, sizeof(record));
             } else {
@@ -172,17 +170,17 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
             dispatch(pipeline, (size + perGroup - 1) / perGroup, 1);
         }
     };
-    chunks(clearConstants, Pipeline::ClearCoefficients);
-    dispatch(Pipeline::BuildHuffmanTables, 32, 14);
-    auto huffman = [&](Pipeline pipeline, uint32_t blocks) {
+    chunks(clearConstants, ComputePSOID::ClearCoefficients);
+    dispatch(ComputePSOID::BuildHuffmanTables, 32, 14);
+    auto huffman = [&](ComputePSOID pipeline, uint32_t blocks) {
         const uint32_t groups = (blocks + 31) / 32;
         const uint32_t rows = (groups + options.maxGroupsPerRow - 1) / options.maxGroupsPerRow;
         dispatch(pipeline, std::min(groups, options.maxGroupsPerRow), rows);
     };
-    huffman(Pipeline::HuffmanDecodeSpatialBlocks, S);
-    huffman(Pipeline::HuffmanDecodeChannelBlocks, C);
+    huffman(ComputePSOID::HuffmanDecodeSpatialBlocks, S);
+    huffman(ComputePSOID::HuffmanDecodeChannelBlocks, C);
     if (!options.skipInverseDct)
-        chunks(dctConstants, Pipeline::InverseDct);
+        chunks(dctConstants, ComputePSOID::InverseDct);
 
     result.spatialBlockInfo = sbInfo.Read(size_t(S) * 3);
     result.channelBlockDecodeInfo = decodeInfo.Read(size_t(C) * 2);
