@@ -20,6 +20,8 @@
 #include <random>
 #include <thread>
 
+#include <unistd.h>
+
 namespace {
 
 using namespace Velmar::QM::Decompression::KernelTests;
@@ -40,7 +42,7 @@ public:
               const std::string& tag = "")
     {
         m_Path = testing::TempDir() + "kernels-" + testing::UnitTest::GetInstance()->current_test_info()->name() + tag +
-                 ".vxs";
+                 "-" + std::to_string(getpid()) + ".vxs";
         std::replace(m_Path.begin() + testing::TempDir().size(), m_Path.end(), '/', '_');
         std::ofstream(m_Path, std::ios::binary) << EncodeSequence(frames);
         ASSERT_EQ(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), VRHI_SUCCESS);
