@@ -7,7 +7,7 @@
 #include <deque>
 #include <optional>
 
-namespace Velmar::RHI::APIVulkan {
+namespace Velmar::RHI {
 
 class UploadRingAllocator {
 public:
@@ -35,4 +35,4 @@ private:
     std::deque<Region> m_Regions; // oldest first, in ring order
 };
 
-} // namespace Velmar::RHI::APIVulkan
+} // namespace Velmar::RHI
