@@ -6,5 +6,5 @@ cd "$(dirname "$0")/.."
 exec ./scripts/setup.sh \
   g++-mingw-w64-x86-64-posix binutils-mingw-w64-x86-64 \
   wine64 xvfb xauth \
-  directx-headers-dev \
+  libvkd3d-dev directx-headers-dev \
   googletest
