@@ -141,6 +141,8 @@ const KernelCase kKernels[] = {
   {"ConstantColourPixelShader", [] { return ConstantColourPixelShader({0.25f, 0.5f, 0.75f, 1.0f}); }},
 };
 
+void PrintTo(const KernelCase& c, std::ostream* os) { *os << c.name; }
+
 class DxbcKernel : public ::testing::TestWithParam<KernelCase> {};
 
 // The program declares exactly the bindings it reports, and compiles.
