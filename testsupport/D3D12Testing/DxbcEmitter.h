@@ -80,6 +80,7 @@ enum class DxbcOpcode : uint32_t {
   IAdd = 30,
   IMul = 38,
   IShl = 41,
+  Ld = 45,
   Mov = 54,
   Ret = 62,
   UToF = 86,
@@ -137,6 +138,11 @@ public:
   void IMul(const DxbcOperand& dst, const DxbcOperand& a, const DxbcOperand& b) { Emit(DxbcOpcode::IMul, {Null(), dst, a, b}); }
   void IShl(const DxbcOperand& dst, const DxbcOperand& a, const DxbcOperand& b) { Emit(DxbcOpcode::IShl, {dst, a, b}); }
   void UToF(const DxbcOperand& dst, const DxbcOperand& src) { Emit(DxbcOpcode::UToF, {dst, src}); }
+  // A typed load: `address`.x is the element of a buffer, .xy(z) the texel of a texture.
+  void Ld(const DxbcOperand& dst, const DxbcOperand& address, const DxbcOperand& resource)
+  {
+    Emit(DxbcOpcode::Ld, {dst, address, resource});
+  }
   void LdRaw(const DxbcOperand& dst, const DxbcOperand& byteOffset, const DxbcOperand& resource)
   {
     Emit(DxbcOpcode::LdRaw, {dst, byteOffset, resource});

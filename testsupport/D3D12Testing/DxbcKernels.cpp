@@ -53,34 +53,53 @@ DxbcProgram StoreTextureKernel(DxbcResourceDimension dimension, DxbcTexelType ty
 
 }  // namespace
 
-DxbcProgram FillKernel(DxbcSlot constants, DxbcSlot output)
+DxbcProgram FillKernel(DxbcBufferView view, DxbcSlot constants, DxbcSlot output)
 {
+  const bool raw = view == DxbcBufferView::Raw;
   B b = ComputeBuilder({constants, output});
   const uint32_t cb = b.ConstantBuffer(constants.registerIndex, constants.space, 1);
-  const uint32_t u = b.UavRaw(output.registerIndex, output.space);
+  const uint32_t u = raw ? b.UavRaw(output.registerIndex, output.space)
+                         : b.UavTyped(output.registerIndex, output.space, DxbcResourceDimension::Buffer,
+                                      DxbcReturnType::UInt);
   b.InputThreadId(DxbcMask::X);
   b.Temps(1);
   b.ThreadGroup(kBufferKernelGroup[0], kBufferKernelGroup[1], kBufferKernelGroup[2]);
   b.IAdd(B::TempDst(0, DxbcMask::X), b.Cb(cb, 0, DxbcSwz::XXXX), B::ThreadIdSrc(DxbcSwz::XXXX));
-  b.IShl(B::TempDst(0, DxbcMask::Y), B::ThreadIdSrc(DxbcSwz::XXXX), B::ImmU32(2));
-  b.StoreRaw(b.UavDst(u, DxbcMask::X), B::TempSrc(0, DxbcSwz::YYYY), B::TempSrc(0, DxbcSwz::XXXX));
+  if (raw) {
+    b.IShl(B::TempDst(0, DxbcMask::Y), B::ThreadIdSrc(DxbcSwz::XXXX), B::ImmU32(2));
+    b.StoreRaw(b.UavDst(u, DxbcMask::X), B::TempSrc(0, DxbcSwz::YYYY), B::TempSrc(0, DxbcSwz::XXXX));
+  } else {
+    b.StoreUavTyped(b.UavDst(u, DxbcMask::XYZW), B::ThreadIdSrc(DxbcSwz::XXXX), B::TempSrc(0, DxbcSwz::XXXX));
+  }
   b.Ret();
   return ComputeProgram(
       b, {{DxbcBindingKind::ConstantBuffer, constants}, {DxbcBindingKind::UnorderedAccess, output}},
       kBufferKernelGroup);
 }
 
-DxbcProgram CopyRawKernel(DxbcSlot source, DxbcSlot destination)
+DxbcProgram CopyBufferKernel(DxbcBufferView view, DxbcSlot source, DxbcSlot destination)
 {
   B b = ComputeBuilder({source, destination});
-  const uint32_t t = b.ResourceRaw(source.registerIndex, source.space);
-  const uint32_t u = b.UavRaw(destination.registerIndex, destination.space);
-  b.InputThreadId(DxbcMask::X);
-  b.Temps(1);
-  b.ThreadGroup(kBufferKernelGroup[0], kBufferKernelGroup[1], kBufferKernelGroup[2]);
-  b.IShl(B::TempDst(0, DxbcMask::X), B::ThreadIdSrc(DxbcSwz::XXXX), B::ImmU32(2));
-  b.LdRaw(B::TempDst(0, DxbcMask::Y), B::TempSrc(0, DxbcSwz::XXXX), b.Srv(t, DxbcSwz::XXXX));
-  b.StoreRaw(b.UavDst(u, DxbcMask::X), B::TempSrc(0, DxbcSwz::XXXX), B::TempSrc(0, DxbcSwz::YYYY));
+  if (view == DxbcBufferView::Raw) {
+    const uint32_t t = b.ResourceRaw(source.registerIndex, source.space);
+    const uint32_t u = b.UavRaw(destination.registerIndex, destination.space);
+    b.InputThreadId(DxbcMask::X);
+    b.Temps(1);
+    b.ThreadGroup(kBufferKernelGroup[0], kBufferKernelGroup[1], kBufferKernelGroup[2]);
+    b.IShl(B::TempDst(0, DxbcMask::X), B::ThreadIdSrc(DxbcSwz::XXXX), B::ImmU32(2));
+    b.LdRaw(B::TempDst(0, DxbcMask::Y), B::TempSrc(0, DxbcSwz::XXXX), b.Srv(t, DxbcSwz::XXXX));
+    b.StoreRaw(b.UavDst(u, DxbcMask::X), B::TempSrc(0, DxbcSwz::XXXX), B::TempSrc(0, DxbcSwz::YYYY));
+  } else {
+    const uint32_t t =
+        b.ResourceTyped(source.registerIndex, source.space, DxbcResourceDimension::Buffer, DxbcReturnType::UInt);
+    const uint32_t u = b.UavTyped(destination.registerIndex, destination.space, DxbcResourceDimension::Buffer,
+                                  DxbcReturnType::UInt);
+    b.InputThreadId(DxbcMask::X);
+    b.Temps(1);
+    b.ThreadGroup(kBufferKernelGroup[0], kBufferKernelGroup[1], kBufferKernelGroup[2]);
+    b.Ld(B::TempDst(0, DxbcMask::X), B::ThreadIdSrc(DxbcSwz::XXXX), b.Srv(t, DxbcSwz::XYZW));
+    b.StoreUavTyped(b.UavDst(u, DxbcMask::XYZW), B::ThreadIdSrc(DxbcSwz::XXXX), B::TempSrc(0, DxbcSwz::XXXX));
+  }
   b.Ret();
   return ComputeProgram(
       b, {{DxbcBindingKind::ShaderResource, source}, {DxbcBindingKind::UnorderedAccess, destination}},

@@ -36,11 +36,15 @@ constexpr std::array<uint32_t, 3> kTexture3DKernelGroup = {4, 4, 4};
 
 enum class DxbcTexelType : uint8_t { UInt, Float };  // R32_UINT, R32_FLOAT
 
-// Bindings: constants (cb, x = base), output (raw UAV). Word i of the output = base + i for thread i.
-DxbcProgram FillKernel(DxbcSlot constants = {}, DxbcSlot output = {});
+// How a buffer kernel sees its buffers: byte-address views, or formatted R32_UINT views (the only
+// untyped-looking buffer views that the library's Direct3D 12 runtime makes).
+enum class DxbcBufferView : uint8_t { Raw, FormattedUInt };
 
-// Bindings: source (raw SRV), destination (raw UAV). Word i of the destination = word i of the source.
-DxbcProgram CopyRawKernel(DxbcSlot source = {}, DxbcSlot destination = {});
+// Bindings: constants (cb, x = base), output (UAV). Word i of the output = base + i for thread i.
+DxbcProgram FillKernel(DxbcBufferView view, DxbcSlot constants = {}, DxbcSlot output = {});
+
+// Bindings: source (SRV), destination (UAV). Word i of the destination = word i of the source.
+DxbcProgram CopyBufferKernel(DxbcBufferView view, DxbcSlot source = {}, DxbcSlot destination = {});
 
 // Bindings: source (structured SRV), destination (structured UAV), both of `strideBytes` (a multiple of 4).
 // Element i of the destination = element i of the source.

@@ -126,10 +126,13 @@ struct KernelCase {
 // Shader model 5.0 (all in space 0) and 5.1 (bindings in other spaces, as a pipeline whose descriptor
 // set k is register space k has them).
 const KernelCase kKernels[] = {
-  {"Fill", [] { return FillKernel(); }},
-  {"FillSpaced", [] { return FillKernel({0, 0}, {2, 1}); }},
-  {"CopyRaw", [] { return CopyRawKernel(); }},
-  {"CopyRawSpaced", [] { return CopyRawKernel({1, 1}, {0, 2}); }},
+  {"FillRaw", [] { return FillKernel(DxbcBufferView::Raw); }},
+  {"FillRawSpaced", [] { return FillKernel(DxbcBufferView::Raw, {0, 0}, {2, 1}); }},
+  {"FillFormattedSpaced", [] { return FillKernel(DxbcBufferView::FormattedUInt, {0, 0}, {0, 1}); }},
+  {"CopyRaw", [] { return CopyBufferKernel(DxbcBufferView::Raw); }},
+  {"CopyRawSpaced", [] { return CopyBufferKernel(DxbcBufferView::Raw, {1, 1}, {0, 2}); }},
+  {"CopyFormatted", [] { return CopyBufferKernel(DxbcBufferView::FormattedUInt); }},
+  {"CopyFormattedSpaced", [] { return CopyBufferKernel(DxbcBufferView::FormattedUInt, {0, 1}, {1, 1}); }},
   {"CopyStructured4", [] { return CopyStructuredKernel(4); }},
   {"CopyStructured16", [] { return CopyStructuredKernel(16); }},
   {"CopyStructured28Spaced", [] { return CopyStructuredKernel(28, {0, 1}, {3, 1}); }},
@@ -163,7 +166,8 @@ TEST_P(DxbcKernel, DeclaresItsBindingsAndCompilesToSpirv)
 INSTANTIATE_TEST_SUITE_P(Kernels, DxbcKernel, ::testing::ValuesIn(kKernels),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(DxbcKernelDeclarations, TextureKernelsDeclareTheirDimensionAndTexelType)
+// Every SRV and UAV of a typed kernel has the dimension and texel type its views must match.
+TEST(DxbcKernelDeclarations, TypedKernelsDeclareTheirDimensionAndTexelType)
 {
   struct Case {
     DxbcProgram program;
@@ -171,6 +175,9 @@ TEST(DxbcKernelDeclarations, TextureKernelsDeclareTheirDimensionAndTexelType)
     vkd3d_shader_resource_data_type data;
   };
   const Case cases[] = {
+    {FillKernel(DxbcBufferView::FormattedUInt), VKD3D_SHADER_RESOURCE_BUFFER, VKD3D_SHADER_RESOURCE_DATA_UINT},
+    {CopyBufferKernel(DxbcBufferView::FormattedUInt, {0, 1}), VKD3D_SHADER_RESOURCE_BUFFER,
+     VKD3D_SHADER_RESOURCE_DATA_UINT},
     {StoreTexture2DKernel(DxbcTexelType::UInt), VKD3D_SHADER_RESOURCE_TEXTURE_2D, VKD3D_SHADER_RESOURCE_DATA_UINT},
     {StoreTexture2DKernel(DxbcTexelType::Float), VKD3D_SHADER_RESOURCE_TEXTURE_2D, VKD3D_SHADER_RESOURCE_DATA_FLOAT},
     {StoreTexture3DKernel(DxbcTexelType::UInt, {0, 1}), VKD3D_SHADER_RESOURCE_TEXTURE_3D, VKD3D_SHADER_RESOURCE_DATA_UINT},
@@ -181,9 +188,11 @@ TEST(DxbcKernelDeclarations, TextureKernelsDeclareTheirDimensionAndTexelType)
     scan.type = VKD3D_SHADER_STRUCTURE_TYPE_SCAN_DESCRIPTOR_INFO;
     const auto info = CompileInfo(c.program.bytecode, &scan);
     ASSERT_EQ(vkd3d_shader_scan(&info, nullptr), VKD3D_OK);
-    ASSERT_EQ(scan.descriptor_count, 1u);
-    EXPECT_EQ(scan.descriptors[0].resource_type, c.type);
-    EXPECT_EQ(scan.descriptors[0].resource_data_type, c.data);
+    for (unsigned i = 0; i < scan.descriptor_count; ++i) {
+      if (scan.descriptors[i].type == VKD3D_SHADER_DESCRIPTOR_TYPE_CBV) continue;
+      EXPECT_EQ(scan.descriptors[i].resource_type, c.type);
+      EXPECT_EQ(scan.descriptors[i].resource_data_type, c.data);
+    }
     vkd3d_shader_free_scan_descriptor_info(&scan);
   }
 }
@@ -201,7 +210,7 @@ size_t FindToken(const std::vector<uint8_t>& bytes, uint32_t token)
 
 TEST(DxbcContainer, ACorruptedChecksumOrBodyIsRefusedUntilResealed)
 {
-  const DxbcProgram program = FillKernel();
+  const DxbcProgram program = FillKernel(DxbcBufferView::Raw);
   ASSERT_EQ(CompileToSpirv(program), "");
 
   // The thread-group declaration (opcode 155, four tokens); its x count sits in the next word.
@@ -242,7 +251,7 @@ TEST(DxbcContainer, ChecksumHoldsForEveryLengthOfTheLastBlock)
 TEST(DxbcContainer, SealRefusesWhatIsNotAContainer)
 {
   std::vector<uint8_t> tooShort(31, 0);
-  std::vector<uint8_t> wrongMagic = FillKernel().bytecode;
+  std::vector<uint8_t> wrongMagic = FillKernel(DxbcBufferView::Raw).bytecode;
   wrongMagic[0] = 'X';
   EXPECT_FALSE(SealDxbcContainer(tooShort));
   EXPECT_FALSE(SealDxbcContainer(wrongMagic));

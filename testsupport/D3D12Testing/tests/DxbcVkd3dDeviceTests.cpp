@@ -45,7 +45,17 @@ private:
   T* p_ = nullptr;
 };
 
-enum class ViewKind { Constants, RawSrv, RawUav, StructuredSrv, StructuredUav, Texture2DUav, Texture3DUav };
+enum class ViewKind {
+  Constants,
+  RawSrv,
+  RawUav,
+  FormattedSrv,
+  FormattedUav,
+  StructuredSrv,
+  StructuredUav,
+  Texture2DUav,
+  Texture3DUav
+};
 
 // What descriptor i of the table shows, for binding i of a program.
 struct View {
@@ -265,6 +275,10 @@ private:
         srv.Buffer.Flags = D3D12_BUFFER_SRV_FLAG_RAW;
         device_->CreateShaderResourceView(v.resource, &srv, handle);
         return;
+      case ViewKind::FormattedSrv:
+        srv.Format = v.format;
+        device_->CreateShaderResourceView(v.resource, &srv, handle);
+        return;
       case ViewKind::StructuredSrv:
         srv.Buffer.StructureByteStride = v.stride;
         device_->CreateShaderResourceView(v.resource, &srv, handle);
@@ -272,6 +286,9 @@ private:
       case ViewKind::RawUav:
         uav.Format = DXGI_FORMAT_R32_TYPELESS;
         uav.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_RAW;
+        break;
+      case ViewKind::FormattedUav:
+        uav.Format = v.format;
         break;
       case ViewKind::StructuredUav:
         uav.Buffer.StructureByteStride = v.stride;
@@ -338,32 +355,62 @@ private:
 constexpr uint32_t kGroups = 4;
 constexpr uint32_t kWords = kGroups * kBufferKernelGroup[0];
 
-TEST_F(Vkd3dDevice, FillWritesBasePlusThreadIndex)
-{
-  // The same kernel in shader model 5.0 and, with its bindings in other register spaces, 5.1.
-  const std::pair<DxbcSlot, DxbcSlot> placements[] = {{{}, {}}, {{0, 0}, {2, 1}}};
-  for (const auto& [constantsSlot, outputSlot] : placements) {
-    SCOPED_TRACE("output space " + std::to_string(outputSlot.space));
-    const uint32_t base[] = {1000, 0, 0, 0};
-    ID3D12Resource* constants = UploadBuffer(base);
-    ID3D12Resource* output = UavBuffer(kWords * 4);
-    const View views[] = {{constants, ViewKind::Constants}, {output, ViewKind::RawUav, kWords}};
-    Dispatch(FillKernel(constantsSlot, outputSlot), views, {kGroups, 1, 1});
-    const auto words = ReadBuffer(output, kWords);
-    for (uint32_t i = 0; i < kWords; ++i) ASSERT_EQ(words[i], 1000 + i) << "word " << i;
+// The buffer kernels over byte-address views and over formatted R32_UINT views, in shader model 5.0 and,
+// with their bindings in other register spaces, 5.1.
+struct BufferCase {
+  const char* name;
+  DxbcBufferView view;
+  DxbcSlot cbvOrSrv, uav;
+};
+
+void PrintTo(const BufferCase& c, std::ostream* os) { *os << c.name; }
+
+class Vkd3dBufferKernel : public Vkd3dDevice, public ::testing::WithParamInterface<BufferCase> {
+protected:
+  View Srv(ID3D12Resource* buffer) const
+  {
+    return GetParam().view == DxbcBufferView::Raw ? View{buffer, ViewKind::RawSrv, kWords}
+                                                  : View{buffer, ViewKind::FormattedSrv, kWords, 0, DXGI_FORMAT_R32_UINT};
   }
+  View Uav(ID3D12Resource* buffer) const
+  {
+    return GetParam().view == DxbcBufferView::Raw ? View{buffer, ViewKind::RawUav, kWords}
+                                                  : View{buffer, ViewKind::FormattedUav, kWords, 0, DXGI_FORMAT_R32_UINT};
+  }
+};
+
+TEST_P(Vkd3dBufferKernel, FillWritesBasePlusThreadIndex)
+{
+  const auto& c = GetParam();
+  const uint32_t base[] = {1000, 0, 0, 0};
+  ID3D12Resource* constants = UploadBuffer(base);
+  ID3D12Resource* output = UavBuffer(kWords * 4);
+  const View views[] = {{constants, ViewKind::Constants}, Uav(output)};
+  Dispatch(FillKernel(c.view, c.cbvOrSrv, c.uav), views, {kGroups, 1, 1});
+  const auto words = ReadBuffer(output, kWords);
+  for (uint32_t i = 0; i < kWords; ++i) ASSERT_EQ(words[i], 1000 + i) << "word " << i;
 }
 
-TEST_F(Vkd3dDevice, CopyRawCopiesEveryWord)
+TEST_P(Vkd3dBufferKernel, CopyCopiesEveryWord)
 {
+  const auto& c = GetParam();
   std::vector<uint32_t> source(kWords);
   for (uint32_t i = 0; i < kWords; ++i) source[i] = 0x9E3779B9u * (i + 1);
   ID3D12Resource* input = UploadBuffer(source);
   ID3D12Resource* output = UavBuffer(kWords * 4);
-  const View views[] = {{input, ViewKind::RawSrv, kWords}, {output, ViewKind::RawUav, kWords}};
-  Dispatch(CopyRawKernel(), views, {kGroups, 1, 1});
+  const View views[] = {Srv(input), Uav(output)};
+  Dispatch(CopyBufferKernel(c.view, c.cbvOrSrv, c.uav), views, {kGroups, 1, 1});
   EXPECT_EQ(ReadBuffer(output, kWords), source);
 }
+
+const BufferCase kBufferCases[] = {
+  {"Raw", DxbcBufferView::Raw, {}, {}},
+  {"RawSpaced", DxbcBufferView::Raw, {0, 0}, {2, 1}},
+  {"Formatted", DxbcBufferView::FormattedUInt, {}, {}},
+  {"FormattedSpaced", DxbcBufferView::FormattedUInt, {1, 1}, {0, 1}},
+};
+INSTANTIATE_TEST_SUITE_P(Kernels, Vkd3dBufferKernel, ::testing::ValuesIn(kBufferCases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(Vkd3dDevice, CopyStructuredCopiesWholeElements)
 {
