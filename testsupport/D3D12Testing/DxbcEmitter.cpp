@@ -74,7 +74,6 @@ enum OperandType : uint32_t {
   kImmediate32 = 4,
   kResource = 7,
   kConstantBuffer = 8,
-  kNull = 13,
   kUav = 30,
   kThreadId = 32,
 };
@@ -92,7 +91,6 @@ enum : uint32_t {
   kDclResource = 88,
   kDclConstantBuffer = 89,
   kDclInput = 95,
-  kDclInputSgv = 96,
   kDclOutput = 101,
   kDclOutputSiv = 103,
   kDclTemps = 104,
@@ -277,11 +275,6 @@ void DxbcShaderBuilder::Input(uint32_t registerIndex, uint32_t mask)
   Instruction(kDclInput, {OperandToken(kComponents4, kInput, 1, kSelectMask, mask), registerIndex});
 }
 
-void DxbcShaderBuilder::InputSgv(uint32_t registerIndex, uint32_t mask, DxbcSystemValue value)
-{
-  Instruction(kDclInputSgv, {OperandToken(kComponents4, kInput, 1, kSelectMask, mask), registerIndex, uint32_t(value)});
-}
-
 void DxbcShaderBuilder::Output(uint32_t registerIndex, uint32_t mask)
 {
   Instruction(kDclOutput, {OperandToken(kComponents4, kOutput, 1, kSelectMask, mask), registerIndex});
@@ -321,8 +314,6 @@ DxbcOperand DxbcShaderBuilder::ThreadIdSrc(uint32_t swizzle)
 {
   return {{OperandToken(kComponents4, kThreadId, 0, kSelectSwizzle, swizzle)}};
 }
-
-DxbcOperand DxbcShaderBuilder::Null() { return {{OperandToken(kComponents0, kNull, 0)}}; }
 
 DxbcOperand DxbcShaderBuilder::ImmU32(uint32_t value) { return {{OperandToken(kComponents1, kImmediate32, 0), value}}; }
 

@@ -35,7 +35,7 @@ bool SealDxbcContainer(std::vector<uint8_t>& container);
 
 // Component types and system values as the signature chunks store them.
 enum class DxbcComponentType : uint32_t { UInt = 1, SInt = 2, Float = 3 };
-enum class DxbcSystemValue : uint32_t { None = 0, Position = 1, VertexId = 6 };
+enum class DxbcSystemValue : uint32_t { None = 0, Position = 1 };
 
 struct DxbcSignatureElement {
   std::string semanticName;
@@ -78,7 +78,6 @@ struct DxbcOperand {
 // Instruction opcodes of the token stream.
 enum class DxbcOpcode : uint32_t {
   IAdd = 30,
-  IMul = 38,
   IShl = 41,
   Ld = 45,
   Mov = 54,
@@ -111,7 +110,6 @@ public:
   uint32_t UavTyped(uint32_t registerIndex, uint32_t space, DxbcResourceDimension, DxbcReturnType);
   void InputThreadId(uint32_t mask);
   void Input(uint32_t registerIndex, uint32_t mask);
-  void InputSgv(uint32_t registerIndex, uint32_t mask, DxbcSystemValue);
   void Output(uint32_t registerIndex, uint32_t mask);
   void OutputSiv(uint32_t registerIndex, uint32_t mask, DxbcSystemValue);
   void Temps(uint32_t count);
@@ -123,7 +121,6 @@ public:
   static DxbcOperand InputSrc(uint32_t index, uint32_t swizzle);
   static DxbcOperand OutputDst(uint32_t index, uint32_t mask);
   static DxbcOperand ThreadIdSrc(uint32_t swizzle);
-  static DxbcOperand Null();
   static DxbcOperand ImmU32(uint32_t value);
   static DxbcOperand ImmF32(float value);
   DxbcOperand Cb(uint32_t handle, uint32_t element, uint32_t swizzle) const;
@@ -134,8 +131,6 @@ public:
   void Emit(DxbcOpcode, std::initializer_list<DxbcOperand> operands);
   void Mov(const DxbcOperand& dst, const DxbcOperand& src) { Emit(DxbcOpcode::Mov, {dst, src}); }
   void IAdd(const DxbcOperand& dst, const DxbcOperand& a, const DxbcOperand& b) { Emit(DxbcOpcode::IAdd, {dst, a, b}); }
-  // Keeps the low 32 bits of the product.
-  void IMul(const DxbcOperand& dst, const DxbcOperand& a, const DxbcOperand& b) { Emit(DxbcOpcode::IMul, {Null(), dst, a, b}); }
   void IShl(const DxbcOperand& dst, const DxbcOperand& a, const DxbcOperand& b) { Emit(DxbcOpcode::IShl, {dst, a, b}); }
   void UToF(const DxbcOperand& dst, const DxbcOperand& src) { Emit(DxbcOpcode::UToF, {dst, src}); }
   // A typed load: `address`.x is the element of a buffer, .xy(z) the texel of a texture.

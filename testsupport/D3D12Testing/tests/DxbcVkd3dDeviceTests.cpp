@@ -221,15 +221,16 @@ protected:
     return SubmitAndRead(readback, words, words * 4, words * 4, 1);
   }
 
-  // Copies a UAV texture of 4-byte texels out after the recorded work and returns its texels, row by row.
-  std::vector<uint32_t> ReadTexture(ID3D12Resource* texture, DXGI_FORMAT format, uint32_t width, uint32_t height,
-                                    uint32_t depth)
+  // Copies a texture out of `state` after the recorded work and returns its texels' words, row by row.
+  std::vector<uint32_t> ReadTexture(ID3D12Resource* texture, D3D12_RESOURCE_STATES state, DXGI_FORMAT format,
+                                    uint32_t texelBytes, uint32_t width, uint32_t height, uint32_t depth = 1)
   {
-    const uint32_t rowPitch = (width * 4 + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) &
-                              ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
+    const uint32_t rowBytes = width * texelBytes;
+    const uint32_t rowPitch =
+        (rowBytes + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) & ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
     ID3D12Resource* readback =
         Buffer(D3D12_HEAP_TYPE_READBACK, uint64_t(rowPitch) * height * depth, D3D12_RESOURCE_STATE_COPY_DEST);
-    Transition(texture, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, D3D12_RESOURCE_STATE_COPY_SOURCE);
+    Transition(texture, state, D3D12_RESOURCE_STATE_COPY_SOURCE);
     D3D12_TEXTURE_COPY_LOCATION dst{};
     dst.pResource = readback;
     dst.Type = D3D12_TEXTURE_COPY_TYPE_PLACED_FOOTPRINT;
@@ -239,10 +240,10 @@ protected:
     src.Type = D3D12_TEXTURE_COPY_TYPE_SUBRESOURCE_INDEX;
     src.SubresourceIndex = 0;
     list_->CopyTextureRegion(&dst, 0, 0, 0, &src, nullptr);
-    return SubmitAndRead(readback, width, width * 4, rowPitch, height * depth);
+    return SubmitAndRead(readback, rowBytes / 4, rowBytes, rowPitch, height * depth);
   }
 
-private:
+protected:
   ID3D12Resource* Create(D3D12_HEAP_TYPE heap, const D3D12_RESOURCE_DESC& desc, D3D12_RESOURCE_STATES state)
   {
     D3D12_HEAP_PROPERTIES properties{};
@@ -340,6 +341,7 @@ private:
     return out;
   }
 
+protected:
   Ref<ID3D12Device> device_;
   Ref<ID3D12CommandQueue> queue_;
   Ref<ID3D12CommandAllocator> allocator_;
@@ -447,7 +449,7 @@ TEST_P(Vkd3dTextureStore, WritesEveryTexel)
                                        format, width, height, depth);
   const View views[] = {{texture, c.is3D ? ViewKind::Texture3DUav : ViewKind::Texture2DUav, depth, 0, format}};
   Dispatch(c.is3D ? StoreTexture3DKernel(c.type) : StoreTexture2DKernel(c.type), views, {2, 1, 1});
-  const auto texels = ReadTexture(texture, format, width, height, depth);
+  const auto texels = ReadTexture(texture, D3D12_RESOURCE_STATE_UNORDERED_ACCESS, format, 4, width, height, depth);
   for (uint32_t z = 0; z < depth; ++z) {
     for (uint32_t y = 0; y < height; ++y) {
       for (uint32_t x = 0; x < width; ++x) {
@@ -470,6 +472,147 @@ const TextureCase kTextureCases[] = {
   {"Texture3DFloat", true, DxbcTexelType::Float},
 };
 INSTANTIATE_TEST_SUITE_P(Kernels, Vkd3dTextureStore, ::testing::ValuesIn(kTextureCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// The vertex and pixel shaders draw a triangle over a 4x4 float target behind a depth test (less): it
+// covers every pixel when its depth 0.5 is nearer than the cleared depth, and none otherwise.
+struct DrawCase {
+  const char* name;
+  float clearDepth;
+  bool covers;
+};
+
+void PrintTo(const DrawCase& c, std::ostream* os) { *os << c.name; }
+
+class Vkd3dDraw : public Vkd3dDevice, public ::testing::WithParamInterface<DrawCase> {
+protected:
+  ID3D12Resource* Target(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
+                         const D3D12_CLEAR_VALUE& clear)
+  {
+    D3D12_RESOURCE_DESC desc{};
+    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
+    desc.Width = kSize;
+    desc.Height = kSize;
+    desc.DepthOrArraySize = 1;
+    desc.MipLevels = 1;
+    desc.Format = format;
+    desc.SampleDesc.Count = 1;
+    desc.Flags = flags;
+    D3D12_HEAP_PROPERTIES properties{};
+    properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+    Ref<ID3D12Resource> resource;
+    EXPECT_EQ(device_->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, &clear,
+                                               IID_ID3D12Resource, resource.out()),
+              S_OK);
+    resources_.push_back(std::move(resource));
+    return resources_.back().get();
+  }
+
+  ID3D12DescriptorHeap* Heap(D3D12_DESCRIPTOR_HEAP_TYPE type)
+  {
+    D3D12_DESCRIPTOR_HEAP_DESC desc{type, 1, D3D12_DESCRIPTOR_HEAP_FLAG_NONE, 0};
+    Ref<ID3D12DescriptorHeap> heap;
+    EXPECT_EQ(device_->CreateDescriptorHeap(&desc, IID_ID3D12DescriptorHeap, heap.out()), S_OK);
+    heaps_.push_back(std::move(heap));
+    return heaps_.back().get();
+  }
+
+  static constexpr uint32_t kSize = 4;
+};
+
+TEST_P(Vkd3dDraw, ConstantColourPassesTheDepthTestOnlyWhereNearer)
+{
+  const auto& c = GetParam();
+  constexpr std::array<float, 4> kColour = {0.25f, 0.5f, 0.75f, 1.0f};
+  constexpr std::array<float, 4> kClear = {0.0f, 0.0f, 0.0f, 0.0f};
+  const DxbcProgram vs = PositionVertexShader();
+  const DxbcProgram ps = ConstantColourPixelShader(kColour);
+
+  D3D12_ROOT_SIGNATURE_DESC rootDesc{0, nullptr, 0, nullptr,
+                                     D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT};
+  Ref<ID3DBlob> blob;
+  ASSERT_EQ(D3D12SerializeRootSignature(&rootDesc, D3D_ROOT_SIGNATURE_VERSION_1,
+                                        reinterpret_cast<ID3DBlob**>(blob.out()), nullptr),
+            S_OK);
+  Ref<ID3D12RootSignature> root;
+  ASSERT_EQ(device_->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(), IID_ID3D12RootSignature,
+                                         root.out()),
+            S_OK);
+
+  const D3D12_INPUT_ELEMENT_DESC position = {"POSITION", 0, DXGI_FORMAT_R32G32B32_FLOAT, 0, 0,
+                                             D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA, 0};
+  D3D12_GRAPHICS_PIPELINE_STATE_DESC psoDesc{};
+  psoDesc.pRootSignature = root.get();
+  psoDesc.VS = {vs.bytecode.data(), vs.bytecode.size()};
+  psoDesc.PS = {ps.bytecode.data(), ps.bytecode.size()};
+  psoDesc.BlendState.RenderTarget[0].RenderTargetWriteMask = D3D12_COLOR_WRITE_ENABLE_ALL;
+  psoDesc.SampleMask = 0xFFFFFFFFu;
+  psoDesc.RasterizerState.FillMode = D3D12_FILL_MODE_SOLID;
+  psoDesc.RasterizerState.CullMode = D3D12_CULL_MODE_NONE;
+  psoDesc.RasterizerState.DepthClipEnable = TRUE;
+  psoDesc.DepthStencilState.DepthEnable = TRUE;
+  psoDesc.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+  psoDesc.DepthStencilState.DepthFunc = D3D12_COMPARISON_FUNC_LESS;
+  psoDesc.InputLayout = {&position, 1};
+  psoDesc.PrimitiveTopologyType = D3D12_PRIMITIVE_TOPOLOGY_TYPE_TRIANGLE;
+  psoDesc.NumRenderTargets = 1;
+  psoDesc.RTVFormats[0] = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  psoDesc.DSVFormat = DXGI_FORMAT_D32_FLOAT;
+  psoDesc.SampleDesc.Count = 1;
+  Ref<ID3D12PipelineState> pso;
+  ASSERT_EQ(device_->CreateGraphicsPipelineState(&psoDesc, IID_ID3D12PipelineState, pso.out()), S_OK);
+
+  // One triangle over the whole viewport, at depth 0.5.
+  const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
+  ID3D12Resource* vertexBuffer = UploadBuffer({reinterpret_cast<const uint32_t*>(vertices), 9});
+
+  D3D12_CLEAR_VALUE colourClear{};
+  colourClear.Format = DXGI_FORMAT_R32G32B32A32_FLOAT;
+  D3D12_CLEAR_VALUE depthClear{};
+  depthClear.Format = DXGI_FORMAT_D32_FLOAT;
+  depthClear.DepthStencil.Depth = c.clearDepth;
+  ID3D12Resource* target = Target(DXGI_FORMAT_R32G32B32A32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET,
+                                  D3D12_RESOURCE_STATE_RENDER_TARGET, colourClear);
+  ID3D12Resource* depth = Target(DXGI_FORMAT_D32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL,
+                                 D3D12_RESOURCE_STATE_DEPTH_WRITE, depthClear);
+  const D3D12_CPU_DESCRIPTOR_HANDLE rtv = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_RTV)->GetCPUDescriptorHandleForHeapStart();
+  const D3D12_CPU_DESCRIPTOR_HANDLE dsv = Heap(D3D12_DESCRIPTOR_HEAP_TYPE_DSV)->GetCPUDescriptorHandleForHeapStart();
+  device_->CreateRenderTargetView(target, nullptr, rtv);
+  device_->CreateDepthStencilView(depth, nullptr, dsv);
+
+  list_->ClearRenderTargetView(rtv, kClear.data(), 0, nullptr);
+  list_->ClearDepthStencilView(dsv, D3D12_CLEAR_FLAG_DEPTH, c.clearDepth, 0, 0, nullptr);
+  list_->SetGraphicsRootSignature(root.get());
+  list_->SetPipelineState(pso.get());
+  list_->OMSetRenderTargets(1, &rtv, FALSE, &dsv);
+  const D3D12_VIEWPORT viewport = {0, 0, float(kSize), float(kSize), 0, 1};
+  const D3D12_RECT scissor = {0, 0, LONG(kSize), LONG(kSize)};
+  list_->RSSetViewports(1, &viewport);
+  list_->RSSetScissorRects(1, &scissor);
+  list_->IASetPrimitiveTopology(D3D_PRIMITIVE_TOPOLOGY_TRIANGLELIST);
+  const D3D12_VERTEX_BUFFER_VIEW vbv = {vertexBuffer->GetGPUVirtualAddress(), sizeof(vertices), 12};
+  list_->IASetVertexBuffers(0, 1, &vbv);
+  list_->DrawInstanced(3, 1, 0, 0);
+  rootSignatures_.push_back(std::move(root));
+  pipelines_.push_back(std::move(pso));
+
+  const auto words = ReadTexture(target, D3D12_RESOURCE_STATE_RENDER_TARGET, DXGI_FORMAT_R32G32B32A32_FLOAT, 16,
+                                 kSize, kSize);
+  const auto& expected = c.covers ? kColour : kClear;
+  for (uint32_t pixel = 0; pixel < kSize * kSize; ++pixel) {
+    for (uint32_t channel = 0; channel < 4; ++channel) {
+      float value;
+      std::memcpy(&value, &words[4 * pixel + channel], 4);
+      ASSERT_EQ(value, expected[channel]) << "pixel " << pixel << " channel " << channel;
+    }
+  }
+}
+
+const DrawCase kDrawCases[] = {
+  {"NearerThanClearedDepth", 1.0f, true},
+  {"FartherThanClearedDepth", 0.25f, false},
+};
+INSTANTIATE_TEST_SUITE_P(Shaders, Vkd3dDraw, ::testing::ValuesIn(kDrawCases),
                          [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
