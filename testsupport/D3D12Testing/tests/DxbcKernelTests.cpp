@@ -8,7 +8,6 @@
 #include <vkd3d_shader.h>
 
 #include <algorithm>
-#include <cstring>
 #include <functional>
 #include <string>
 #include <tuple>
@@ -77,7 +76,7 @@ std::vector<Declared> ScanDescriptors(const std::vector<uint8_t>& bytecode, std:
 
 // Compiles to SPIR-V with each binding of the program mapped to its own Vulkan binding; "" on success,
 // else vkd3d's result and messages.
-std::string CompileToSpirv(const DxbcProgram& program, const std::vector<uint8_t>& bytecode, std::vector<Declared> declared)
+std::string CompileToSpirv(const DxbcProgram& program, const std::vector<Declared>& declared)
 {
   std::vector<vkd3d_shader_resource_binding> bindings;
   for (size_t i = 0; i < program.bindings.size(); ++i) {
@@ -94,7 +93,7 @@ std::string CompileToSpirv(const DxbcProgram& program, const std::vector<uint8_t
   interface.type = VKD3D_SHADER_STRUCTURE_TYPE_INTERFACE_INFO;
   interface.bindings = bindings.data();
   interface.binding_count = unsigned(bindings.size());
-  const auto info = CompileInfo(bytecode, &interface);
+  const auto info = CompileInfo(program.bytecode, &interface);
 
   vkd3d_shader_code spirv{};
   char* messages = nullptr;
@@ -115,7 +114,7 @@ std::string CompileToSpirv(const DxbcProgram& program)
   std::string error;
   auto declared = ScanDescriptors(program.bytecode, error);
   if (!error.empty()) return error;
-  return CompileToSpirv(program, program.bytecode, declared);
+  return CompileToSpirv(program, declared);
 }
 
 struct KernelCase {
@@ -160,7 +159,7 @@ TEST_P(DxbcKernel, DeclaresItsBindingsAndCompilesToSpirv)
   for (const auto& d : declared) actual.emplace_back(d.kind, d.registerIndex, d.space);
   std::sort(expected.begin(), expected.end());
   EXPECT_EQ(actual, expected);
-  EXPECT_EQ(CompileToSpirv(program, program.bytecode, declared), "");
+  EXPECT_EQ(CompileToSpirv(program, declared), "");
 }
 
 INSTANTIATE_TEST_SUITE_P(Kernels, DxbcKernel, ::testing::ValuesIn(kKernels),
@@ -197,35 +196,36 @@ TEST(DxbcKernelDeclarations, TypedKernelsDeclareTheirDimensionAndTexelType)
   }
 }
 
-// The offset of the first occurrence of `token` in the container's words.
-size_t FindToken(const std::vector<uint8_t>& bytes, uint32_t token)
+// A compute program that only declares its thread group.
+DxbcProgram GroupOnlyProgram(uint32_t x)
 {
-  for (size_t at = 0; at + 4 <= bytes.size(); at += 4) {
-    uint32_t word;
-    std::memcpy(&word, bytes.data() + at, 4);
-    if (word == token) return at;
-  }
-  return bytes.size();
+  DxbcShaderBuilder builder(DxbcStage::Compute, 0);
+  builder.ThreadGroup(x, 1, 1);
+  builder.Ret();
+  return {builder.Finish({}, {}), {}, {x, 1, 1}};
 }
 
-TEST(DxbcContainer, ACorruptedChecksumOrBodyIsRefusedUntilResealed)
+TEST(DxbcContainer, ACorruptedChecksumOrAStaleOneIsRefusedUntilResealed)
 {
-  const DxbcProgram program = FillKernel(DxbcBufferView::Raw);
-  ASSERT_EQ(CompileToSpirv(program), "");
+  const DxbcProgram original = GroupOnlyProgram(64), edited = GroupOnlyProgram(96);
+  ASSERT_EQ(original.bytecode.size(), edited.bytecode.size());
+  ASSERT_EQ(CompileToSpirv(original), "");
+  ASSERT_EQ(CompileToSpirv(edited), "");
 
-  // The thread-group declaration (opcode 155, four tokens); its x count sits in the next word.
-  const size_t groupX = FindToken(program.bytecode, 155u | 4u << 24) + 4;
-  ASSERT_LT(groupX, program.bytecode.size());
-  for (size_t at : {size_t(4), size_t(19), groupX}) {
-    SCOPED_TRACE("byte " + std::to_string(at));
-    DxbcProgram broken = program;
-    broken.bytecode[at] ^= 0x20;  // a thread-group x of 96 instead of 64 is still a valid program
+  for (size_t at : {size_t(4), size_t(19)}) {
+    SCOPED_TRACE("checksum byte " + std::to_string(at));
+    DxbcProgram broken = original;
+    broken.bytecode[at] ^= 0x20;
     EXPECT_NE(CompileToSpirv(broken), "");
-    if (at == groupX) {
-      ASSERT_TRUE(SealDxbcContainer(broken.bytecode));
-      EXPECT_EQ(CompileToSpirv(broken), "");
-    }
   }
+
+  // The edited program under the original's checksum.
+  DxbcProgram stale = edited;
+  std::copy(original.bytecode.begin() + 4, original.bytecode.begin() + 20, stale.bytecode.begin() + 4);
+  EXPECT_NE(CompileToSpirv(stale), "");
+  ASSERT_TRUE(SealDxbcContainer(stale.bytecode));
+  EXPECT_EQ(stale.bytecode, edited.bytecode);
+  EXPECT_EQ(CompileToSpirv(stale), "");
 }
 
 // Chunk sizes step by four bytes, so sixteen paddings reach every length of the checksum's last block,
