@@ -36,8 +36,8 @@ constexpr std::array<uint32_t, 3> kTexture3DKernelGroup = {4, 4, 4};
 
 enum class DxbcTexelType : uint8_t { UInt, Float };  // R32_UINT, R32_FLOAT
 
-// How a buffer kernel sees its buffers: byte-address views, or formatted R32_UINT views (the only
-// untyped-looking buffer views that the library's Direct3D 12 runtime makes).
+// How a buffer kernel sees its buffers: byte-address views, or formatted R32_UINT views (the library's
+// Direct3D 12 runtime makes formatted and structured buffer views, never byte-address ones).
 enum class DxbcBufferView : uint8_t { Raw, FormattedUInt };
 
 // Bindings: constants (cb, x = base), output (UAV). Word i of the output = base + i for thread i.
