@@ -4,7 +4,9 @@
 // to the channel's range and writes the voxels and the block maximum code. The arithmetic of every
 // value is that of a group of 8 x 8 invocations per block (same operations in the same order); only
 // its distribution over invocations differs, which on CPU devices saves the barriers, the shared
-// transposes and the per-coefficient transcendental functions.
+// transposes and the per-coefficient transcendental functions. Per-block reads at indices that differ
+// between invocations cost one memory access per invocation there, so the coefficient order and the
+// block's steps are copied once into private memory and the loops read them at shared indices.
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
@@ -72,6 +74,16 @@ uint MaximumCode(float m)
 
 void main()
 {
+    // The coefficient order is the same for every block. Read here, at the top and at constant
+    // indices, the reads are uniform (one per group of invocations on CPU devices, not one per
+    // invocation); the loops below then index the private copy with values uniform across blocks.
+    uint order[512];
+#define ORDER(n) order[(n)] = inverseOrder[(n)] & 511u; order[(n) + 1u] = inverseOrder[(n) + 1u] & 511u;
+#define ORDER8(n) ORDER(n) ORDER((n) + 2u) ORDER((n) + 4u) ORDER((n) + 6u)
+#define ORDER64(n) ORDER8(n) ORDER8((n) + 8u) ORDER8((n) + 16u) ORDER8((n) + 24u) \
+                   ORDER8((n) + 32u) ORDER8((n) + 40u) ORDER8((n) + 48u) ORDER8((n) + 56u)
+    ORDER64(0u) ORDER64(64u) ORDER64(128u) ORDER64(192u) ORDER64(256u) ORDER64(320u) ORDER64(384u) ORDER64(448u)
+
     uint parameterCount = uint(channelParameters.length());
     uint channels = min(parameterCount / DCT_PARAMETERS_COUNT, CHANNELS);
     for (uint e = gl_LocalInvocationIndex; e < channels * RADII; e += gl_WorkGroupSize.x) {
@@ -119,6 +131,12 @@ void main()
     uint steps = RADII * channel;
     uint magnitudes = MAGNITUDES * channel;
 
+    // This block's 148 steps, so that the 512 reads below use an index uniform across blocks.
+    float blockSteps[RADII];
+    for (uint r = 0u; r < RADII; ++r) {
+        blockSteps[r] = stepTable[steps + r];
+    }
+
     // Natural index n = x + 8i + 64y, as the three passes of an 8 x 8 group see it.
     float grid[512];
     float line[8];
@@ -126,8 +144,8 @@ void main()
         for (uint x = 0u; x < 8u; ++x) {
             for (uint i = 0u; i < 8u; ++i) {
                 uint n = x + 8u * i + 64u * y;
-                float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + (inverseOrder[n] & 511u))).r;
-                float step = stepTable[steps + x * x + i * i + y * y];
+                float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + order[n])).r;
+                float step = blockSteps[x * x + i * i + y * y];
                 float magnitude = magnitudeTable[magnitudes + min(uint(abs(q)), MAGNITUDES - 1u)];
                 line[i] = q == 0.0 ? 0.0 : scale * step * magnitude * sign(q);
             }

@@ -6,6 +6,7 @@
 #include <Pipeline/PipelineBytecode.h>
 
 #include <algorithm>
+#include <ctime>
 #include <cstring>
 #include <stdexcept>
 
@@ -30,6 +31,9 @@ Binding BindingType(uint32_t binding)
 }
 
 constexpr uint32_t BINDING_COUNT = 18;
+
+// CPU time of every thread of the process on Linux (wall time on Windows).
+double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 } // namespace
 
@@ -117,7 +121,9 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
 
     // One submission per dispatch: the chunked passes rewrite their constants in between.
     auto dispatch = [&](uint32_t pipeline, uint32_t x, uint32_t y) {
+        const double cpuBefore = ProcessCpuSeconds();
         const double seconds = gpu.Run({{s.kernels[pipeline], byBinding, {x, y, 1}, {}}});
+        result.passCpuSeconds[pipeline] += ProcessCpuSeconds() - cpuBefore;
         result.gpuSeconds += seconds;
         result.passSeconds[pipeline] += seconds;
     };
