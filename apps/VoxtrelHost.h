@@ -354,7 +354,9 @@ struct DecodedFrame {
     std::vector<std::string> channelNames;
     std::vector<float> voxels;  // 512 per channel block, in frame order
     std::vector<DecodedSpatialBlock> spatialBlocks;
-    double seconds = 0;  // GPU decode of all ranges and the read-back of the host's buffers
+    double seconds = 0;          // decode alone: recording, submission and GPU work of all ranges up to completion
+    double readBackSeconds = 0;  // reading the host's buffers back afterwards
+    double convertSeconds = 0;   // the host's own conversion of the read-back into floats and blocks
 };
 
 // Decodes every frame of the file; false (after printing why) when anything fails.
@@ -412,21 +414,30 @@ inline bool DecodeSequence(RHIRuntime* runtime, const std::string& path, std::ve
             for (uint64_t c = 0; c < frame.info.channelsCount && c < VELMAR_DECOMPRESSION_MAX_CHANNEL_COUNT; ++c)
                 frame.channelNames.emplace_back(frame.info.channels[c].name != nullptr ? frame.info.channels[c].name : "");
             frame.voxels.reserve(size_t(frame.info.channelBlockCount) * BLOCK_VOXELS);
-            const auto started = std::chrono::steady_clock::now();
             for (uint64_t first = 0; first < frame.info.spatialBlockCount && ok; first += max.maxSpatialBlocks) {
                 const uint64_t count = std::min<uint64_t>(max.maxSpatialBlocks, frame.info.spatialBlockCount - first);
                 const DecompressFrameDesc desc{container, first, count, 0, 0, 0};
                 DecompressFrameFeedback feedback{};
+                auto started = std::chrono::steady_clock::now();
                 ok = Check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording");
                 const ReturnCode decoded =
                     ok ? Velmar_QM_Decompression_Decompressor_DecompressFrame(decompressor, &desc, &feedback) : VRHI_FAILED;
                 ok = Check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording") && ok && Check(decoded, "DecompressFrame");
                 if (!ok)
                     break;
-                // The work has been submitted; the host consumes its buffers: here it reads them back.
+                // The decode ends when the GPU work has completed, seen through a one-word read.
+                uint32_t firstWord = 0;
+                ok = Check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                     Check(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffers.decompressionPerSpatialBlockInfo, &firstWord,
+                                                                          sizeof(firstWord), 0),
+                           "wait for the decode") &&
+                     Check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                frame.seconds += Seconds(started);
+                // The host consumes its buffers: here it reads them back.
+                started = std::chrono::steady_clock::now();
                 halves.resize(size_t(feedback.channelBlocksCount) * BLOCK_VOXELS);
                 spatialWords.resize(size_t(count) * 3);
-                ok = Check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
+                ok = ok && Check(Velmar_RHI_RHIRuntime_StartRecording(runtime), "StartRecording") &&
                      (halves.empty() ||
                       Check(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffers.decompressionPerChannelBlockData,
                                                                            halves.data(), halves.size() * 2, 0),
@@ -435,6 +446,8 @@ inline bool DecodeSequence(RHIRuntime* runtime, const std::string& path, std::ve
                                                                           spatialWords.data(), spatialWords.size() * 4, 0),
                            "read spatial block info") &&
                      Check(Velmar_RHI_RHIRuntime_StopRecording(runtime), "StopRecording");
+                frame.readBackSeconds += Seconds(started);
+                started = std::chrono::steady_clock::now();
                 for (uint16_t h : halves)
                     frame.voxels.push_back(HalfToFloat(h));
                 for (size_t s = 0; s < count; ++s) {
@@ -442,8 +455,8 @@ inline bool DecodeSequence(RHIRuntime* runtime, const std::string& path, std::ve
                     frame.spatialBlocks.push_back(
                         {position & 1023, (position >> 10) & 1023, (position >> 20) & 1023, spatialWords[3 * s + 1], spatialWords[3 * s + 2]});
                 }
+                frame.convertSeconds += Seconds(started);
             }
-            frame.seconds = Seconds(started);
             Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
         }
     } while (false);

@@ -87,9 +87,12 @@ int main(int argc, char** argv)
         activeBytes += frameActive;
         sourceBytes += source.Frame().originalSize;
         std::printf("frame %zu: %zu spatial blocks, %zu channel blocks, %" PRIu64 " bytes in the file: ratio %.1f against active "
-                    "float32 (%.1f against the dense source); encode %.0f ms, decode %.0f ms\n",
+                    "float32 (%.1f against the dense source); encode %.0f ms, decode %.1f ms (%.1f Mvoxels/s; then read-back %.1f ms, "
+                    "conversion %.1f ms)\n",
                     f, source.SpatialBlocks().size(), source.ChannelIndices().size(), frameBytes, double(frameActive) / double(frameBytes),
-                    double(source.Frame().originalSize) / double(frameBytes), compressed.encodeSeconds[f] * 1e3, decoded[f].seconds * 1e3);
+                    double(source.Frame().originalSize) / double(frameBytes), compressed.encodeSeconds[f] * 1e3, decoded[f].seconds * 1e3,
+                    double(source.ChannelIndices().size()) * BLOCK_VOXELS / std::max(decoded[f].seconds, 1e-9) / 1e6,
+                    decoded[f].readBackSeconds * 1e3, decoded[f].convertSeconds * 1e3);
         if (!SameLayout(source, decoded[f])) {
             std::printf("  decoded blocks, coordinates or masks differ from the source\n");
             ok = false;

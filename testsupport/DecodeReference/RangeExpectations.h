@@ -20,6 +20,9 @@ struct GpuRangeResult {
     uint32_t channelBlocksCount = 0;
     double gpuSeconds = 0; // submission to completion, summed over the passes
     std::array<double, 5> passSeconds{}; // the same per program, in pipeline id order
+    // CPU time of the whole process (a CPU device's worker threads) per program: steadier than wall
+    // time on a shared machine.
+    std::array<double, 5> passCpuSeconds{};
     bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
 };
 

@@ -9,8 +9,7 @@ layout(local_size_x = 32, local_size_y = 1, local_size_z = 1) in;
 
 #include "HuffmanSymbolDecode.glsl"
 
-const uint BATCH = 8u;
-const uint MAX_BATCHES = 64u;
+const uint MAX_COEFFICIENTS = 512u;
 const uint LAST_POSITION = 511u;
 
 void main()
@@ -38,42 +37,32 @@ void main()
     uint size = uint(imageSize(decompressionPerChannelBlockData));
     uint position = 0u;
     uint n = 0u;
-    bool done = false;
-    for (uint batch = 0u; batch < MAX_BATCHES && !done; ++batch) {
-        uint positions[BATCH];
-        float values[BATCH];
-        uint filled = 0u;
-        for (uint e = 0u; e < BATCH; ++e) {
-            uint next;
-            if (n <= lastDense) {
-                next = n;
-            } else {
-                uint run = DecodeSymbol(12u, p);
-                if (run > 255u) {
-                    run = (run - 256u) + DecodeSymbol(12u, p) * 128u;
-                }
-                next = position + 1u + run;
+    // Each value goes out as soon as it is decoded: on CPU devices a local batch array lives in
+    // per-invocation memory and costs more than the store.
+    for (uint coefficient = 0u; coefficient < MAX_COEFFICIENTS; ++coefficient) {
+        uint next;
+        if (n <= lastDense) {
+            next = n;
+        } else {
+            uint run = DecodeSymbol(12u, p);
+            if (run > 255u) {
+                run = (run - 256u) + DecodeSymbol(12u, p) * 128u;
             }
-            uint v = DecodeSymbol(13u, p);
-            if (next > LAST_POSITION) {
-                done = true;
-                break;
-            }
-            position = next;
-            positions[filled] = position;
-            values[filled] = (v & 1u) != 0u ? -float((v + 1u) >> 1u) : float(v >> 1u);
-            ++filled;
-            if (p >= end) {
-                done = true;
-                break;
-            }
-            ++n;
+            next = position + 1u + run;
         }
-        for (uint e = 0u; e < filled; ++e) {
-            uint element = base + positions[e];
-            if (element < size) {
-                imageStore(decompressionPerChannelBlockData, int(element), vec4(values[e]));
-            }
+        uint v = DecodeSymbol(13u, p);
+        if (next > LAST_POSITION) {
+            break;
         }
+        position = next;
+        uint element = base + position;
+        if (element < size) {
+            float value = (v & 1u) != 0u ? -float((v + 1u) >> 1u) : float(v >> 1u);
+            imageStore(decompressionPerChannelBlockData, int(element), vec4(value));
+        }
+        if (p >= end) {
+            break;
+        }
+        ++n;
     }
 }

@@ -1,11 +1,13 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// One invocation per channel block, 64 blocks per group: dequantises the coded coefficients through
-// per-channel tables of steps and magnitude curves, runs the separable 3D inverse DCT, maps the result
-// to the channel's range and writes the voxels and the block maximum code. The arithmetic of every
-// value is that of a group of 8 x 8 invocations per block (same operations in the same order); only
-// its distribution over invocations differs, which on CPU devices saves the barriers, the shared
-// transposes and the per-coefficient transcendental functions.
+// One invocation per channel block, 64 blocks per group: dequantises the coded coefficients with a
+// per-channel table of steps and the channel's magnitude curve, runs the separable 3D inverse DCT,
+// maps the result to the channel's range and writes the voxels and the block maximum code. The
+// arithmetic of every value is that of a group of 8 x 8 invocations per block (same operations in the
+// same order); only its distribution over invocations differs, which on CPU devices saves the
+// barriers, the shared transposes and the per-coefficient square roots and powers. There, a read at an
+// index that differs between invocations costs one memory access per invocation, so the coefficient
+// order and the block's steps are copied once into private memory and read at shared indices.
 
 layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
@@ -13,10 +15,9 @@ layout(local_size_x = 64, local_size_y = 1, local_size_z = 1) in;
 
 const uint CHANNELS = 8u;        // a frame has at most eight channels
 const uint RADII = 148u;         // x^2 + y^2 + z^2 for x, y, z in 0..7
-const uint MAGNITUDES = 257u;    // |q| in 0..256
-// step = (P1 / sqrt 192 x R + P2)^P3 by R^2, and ln(1 - P4 |q| / 127) / ln(1 - P4) by |q|, per channel.
+const uint LARGEST_MAGNITUDE = 256u;
+// step = (P1 / sqrt 192 x R + P2)^P3 by R^2, per channel.
 shared float stepTable[CHANNELS * RADII];
-shared float magnitudeTable[CHANNELS * MAGNITUDES];
 
 const uint DCT_PARAMETERS_COUNT = 9u;
 const float INV_SQRT_192 = 0.0721687824;
@@ -57,6 +58,16 @@ uint MaximumCode(float m)
 
 void main()
 {
+    // The coefficient order is the same for every block. Read here, at the top and at constant
+    // indices, the reads are uniform (one per group of invocations on CPU devices, not one per
+    // invocation); the loops below then index the private copy with values uniform across blocks.
+    uint order[512];
+#define ORDER(n) order[(n)] = inverseOrder[(n)] & 511u; order[(n) + 1u] = inverseOrder[(n) + 1u] & 511u;
+#define ORDER8(n) ORDER(n) ORDER((n) + 2u) ORDER((n) + 4u) ORDER((n) + 6u)
+#define ORDER64(n) ORDER8(n) ORDER8((n) + 8u) ORDER8((n) + 16u) ORDER8((n) + 24u) \
+                   ORDER8((n) + 32u) ORDER8((n) + 40u) ORDER8((n) + 48u) ORDER8((n) + 56u)
+    ORDER64(0u) ORDER64(64u) ORDER64(128u) ORDER64(192u) ORDER64(256u) ORDER64(320u) ORDER64(384u) ORDER64(448u)
+
     uint parameterCount = uint(channelParameters.length());
     uint channels = min(parameterCount / DCT_PARAMETERS_COUNT, CHANNELS);
     for (uint e = gl_LocalInvocationIndex; e < channels * RADII; e += gl_WorkGroupSize.x) {
@@ -64,10 +75,6 @@ void main()
         float radius = sqrt(float(e % RADII));
         stepTable[e] = exp2(channelParameters[base + 3u] *
                             log2(channelParameters[base + 1u] * INV_SQRT_192 * radius + channelParameters[base + 2u]));
-    }
-    for (uint e = gl_LocalInvocationIndex; e < channels * MAGNITUDES; e += gl_WorkGroupSize.x) {
-        float p4 = channelParameters[DCT_PARAMETERS_COUNT * (e / MAGNITUDES) + 4u];
-        magnitudeTable[e] = log2(1.0 - p4 * float(e % MAGNITUDES) / 127.0) / log2(1.0 - p4);
     }
     barrier();
 
@@ -97,12 +104,18 @@ void main()
         return;
     }
 
+    float p4 = channelParameters[parameterBase + 4u];
     float p5 = channelParameters[parameterBase + 5u];
     float p7 = channelParameters[parameterBase + 7u];
     float p8 = channelParameters[parameterBase + 8u];
     float scale = max(exp2(float(perChannelBlockInfo[info]) * CODE_STEP - LOG2_10000) - 0.0001, 0.000001);
     uint steps = RADII * channel;
-    uint magnitudes = MAGNITUDES * channel;
+
+    // This block's 148 steps, so that the 512 reads below use an index uniform across blocks.
+    float blockSteps[RADII];
+    for (uint r = 0u; r < RADII; ++r) {
+        blockSteps[r] = stepTable[steps + r];
+    }
 
     // Natural index n = x + 8i + 64y, as the three passes of an 8 x 8 group see it.
     float grid[512];
@@ -111,9 +124,11 @@ void main()
         for (uint x = 0u; x < 8u; ++x) {
             for (uint i = 0u; i < 8u; ++i) {
                 uint n = x + 8u * i + 64u * y;
-                float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + (inverseOrder[n] & 511u))).r;
-                float step = stepTable[steps + x * x + i * i + y * y];
-                float magnitude = magnitudeTable[magnitudes + min(uint(abs(q)), MAGNITUDES - 1u)];
+                float q = imageLoad(decompressionPerChannelBlockData, int(dataBase + order[n])).r;
+                float step = blockSteps[x * x + i * i + y * y];
+                // ln(1 - P4 |q| / 127) / ln(1 - P4): computing it costs less than a read at an index that
+                // differs between blocks.
+                float magnitude = log2(1.0 - p4 * float(min(uint(abs(q)), LARGEST_MAGNITUDE)) / 127.0) / log2(1.0 - p4);
                 line[i] = q == 0.0 ? 0.0 : scale * step * magnitude * sign(q);
             }
             InverseDct8(line);

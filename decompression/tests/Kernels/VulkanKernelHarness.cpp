@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <array>
+#include <ctime>
 #include <cstring>
 #include <stdexcept>
 
@@ -45,6 +46,9 @@ Velmar::Testing::KernelLayout TableLayout()
     }
     return layout;
 }
+
+// CPU time of every thread of the process on Linux (wall time on Windows).
+double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 } // namespace
 
@@ -150,7 +154,9 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
 
     // One submission per dispatch: the chunked passes rewrite their constants in between.
     auto dispatch = [&](ComputePSOID pipeline, uint32_t x, uint32_t y) {
+        const double cpuBefore = ProcessCpuSeconds();
         const double seconds = gpu.Run({{s.kernels[size_t(pipeline)], byBinding, {x, y, 1}, {}}});
+        result.passCpuSeconds[size_t(pipeline)] += ProcessCpuSeconds() - cpuBefore;
         result.gpuSeconds += seconds;
         result.passSeconds[size_t(pipeline)] += seconds;
     };
