@@ -10,6 +10,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   librenderdoc python3 binutils
+  libvkd3d-dev directx-headers-dev
   "$@"
 )
 
