@@ -3,21 +3,17 @@
 namespace Velmar::RHI::Standalone::D3D12 {
 
 std::optional<AdapterPick> ChooseAdapter(bool forceSoftwareDevice, uint32_t adapterIndex,
-                                         const std::function<AdapterEnumeration(uint32_t index)>& enumAdapter,
-                                         const std::function<AdapterEnumeration()>& enumWarpAdapter)
+                                         const AdapterEnumerator& enumAdapter,
+                                         const std::function<AdapterProbe()>& enumWarpAdapter)
 {
     if (forceSoftwareDevice) {
-        if (enumWarpAdapter() == AdapterEnumeration::Found) {
+        if (enumWarpAdapter() == AdapterProbe::Found) {
             return AdapterPick{true, 0};
         }
         return std::nullopt;
     }
-    const AdapterEnumeration first = enumAdapter(adapterIndex);
-    if (first == AdapterEnumeration::Found) {
-        return AdapterPick{false, adapterIndex};
-    }
-    if (first == AdapterEnumeration::NotFound && adapterIndex != 0 && enumAdapter(0) == AdapterEnumeration::Found) {
-        return AdapterPick{false, 0};
+    if (const std::optional<uint32_t> index = IndexedAdapterOrFirst(enumAdapter, adapterIndex)) {
+        return AdapterPick{false, *index};
     }
     return std::nullopt;
 }

@@ -169,6 +169,8 @@ private:
     // States of the host resources and host textures used in the open recording.
     D3D12ResourceStateTable m_ResourceStates;
     D3D12DeferredReleaseQueue m_DeferredReleaseQueue;
+    // Bound to the core's fence at Initialize.
+    std::unique_ptr<D3D12FenceSource> m_FenceSource;
     D3D12UploadRingBuffer m_UploadRingBuffer;
     ID3D12Device* m_Device = nullptr;      // the core's
     ID3D12CommandQueue* m_Queue = nullptr; // the core's

@@ -1,4 +1,4 @@
-// State tracking of the runtime's resources, internal submissions, and the deferred-release queue.
+// State tracking of the runtime's resources, internal submissions and deferred release.
 #include "D3D12/D3D12RHIInternal.h"
 
 #include "D3D12/D3D12RHI.h"
@@ -15,33 +15,6 @@ ReturnCode ToReturnCode(HRESULT result, ReturnCode failure)
         return VRHI_SUCCESS;
     }
     return result == E_OUTOFMEMORY ? VRHI_OUT_OF_HOST_MEMORY : failure;
-}
-
-void D3D12DeferredReleaseQueue::Enqueue(IUnknown* object, uint64_t fenceValue)
-{
-    m_Entries.push_back(Entry{object, fenceValue});
-}
-
-bool D3D12DeferredReleaseQueue::Collect(bool force)
-{
-    const uint64_t completed = m_Fence ? m_Fence->GetCompletedValue() : 0;
-    while (!m_Entries.empty()) {
-        const Entry& oldest = m_Entries.front();
-        if (!force && completed < oldest.fenceValue) {
-            break;
-        }
-        if (oldest.object) {
-            oldest.object->Release();
-        }
-        m_Entries.pop_front();
-    }
-    return m_Entries.empty();
-}
-
-void D3D12DeferredReleaseQueue::CollectAll()
-{
-    Collect(true);
-    m_Fence = nullptr;
 }
 
 void D3D12RHI::TransitionBuffer(D3D12BarrierBatch& batch, Buffer* buffer, uint32_t state)

@@ -73,7 +73,15 @@ ReturnCode D3D12RHI::Initialize()
         SUCCEEDED(m_Device->CheckFeatureSupport(D3D12_FEATURE_ARCHITECTURE1, &architecture, sizeof(architecture))) &&
         architecture.UMA;
 
-    m_DeferredReleaseQueue.BindFence(fence);
+    try {
+        m_FenceSource = std::make_unique<D3D12FenceSource>(m_GFXCore.get(), fence);
+    } catch (const std::bad_alloc&) {
+        ReleaseCOM(m_DrawSignature);
+        ReleaseCOM(m_DrawIndexedSignature);
+        ReleaseCOM(m_DispatchSignature);
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+    m_DeferredReleaseQueue.Bind(m_FenceSource.get());
     const ReturnCode status = m_UploadRingBuffer.Initialize(*this);
     m_Initialized = status == VRHI_SUCCESS;
     if (!m_Initialized) {

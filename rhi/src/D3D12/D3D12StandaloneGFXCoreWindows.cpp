@@ -25,9 +25,9 @@ ReturnCode D3D12StandaloneGFXCore::Initialize(bool forceSoftwareDevice, uint32_t
     IUnknown* adapter = nullptr;
     auto classify = [&adapter](HRESULT result) {
         if (SUCCEEDED(result) && adapter) {
-            return AdapterEnumeration::Found;
+            return AdapterProbe::Found;
         }
-        return result == DXGI_ERROR_NOT_FOUND ? AdapterEnumeration::NotFound : AdapterEnumeration::Failed;
+        return result == DXGI_ERROR_NOT_FOUND ? AdapterProbe::NotFound : AdapterProbe::Failed;
     };
     const auto enumAdapter = [&](uint32_t index) {
         IDXGIAdapter* found = nullptr;

@@ -40,13 +40,13 @@ TEST_P(D3D12AdapterChoice, PicksAndEnumeratesAsTheRuleSays)
     const auto enumAdapter = [&](uint32_t index) {
         calls.push_back(index);
         if (c.enumerationFails) {
-            return AdapterEnumeration::Failed;
+            return AdapterProbe::Failed;
         }
-        return index < c.adapterCount ? AdapterEnumeration::Found : AdapterEnumeration::NotFound;
+        return index < c.adapterCount ? AdapterProbe::Found : AdapterProbe::NotFound;
     };
     const auto enumWarp = [&] {
         calls.push_back(WARP);
-        return c.warpAvailable ? AdapterEnumeration::Found : AdapterEnumeration::Failed;
+        return c.warpAvailable ? AdapterProbe::Found : AdapterProbe::Failed;
     };
 
     const std::optional<AdapterPick> pick = ChooseAdapter(c.forceSoftwareDevice, c.adapterIndex, enumAdapter, enumWarp);
