@@ -1,6 +1,6 @@
 # GPU tests on lavapipe with the Khronos validation layer.
 #
-# velmar_add_gpu_test(<target> SOURCES ... [LIBS ...] [ENV ...] [SYNC_VALIDATION])
+# velmar_add_gpu_test(<target> SOURCES ... [LIBS ...] [ENV ...] [SYNC_VALIDATION] [D3D12])
 #   velmar_add_test with the environment of a GPU test: lavapipe as the only driver, XDG_RUNTIME_DIR,
 #   the validation layer, and VK_LAYER_SETTINGS_PATH naming the repository's layer settings (with
 #   SYNC_VALIDATION the variant that also enables synchronization validation; its test names then start
@@ -13,6 +13,8 @@
 #   - VulkanTesting/VulkanHarness.h: the standalone and host-core harnesses and the
 #     `VulkanRuntimeTest` fixture that runs a test on both;
 #   - VulkanTesting/VulkanComputeHarness.h: GPU programs straight on Vulkan, without the RHI.
+#   With D3D12 (native Direct3D 12 tests on libvkd3d) it links `velmar_d3d12_test_support` instead, whose
+#   library copy has the Direct3D 12 backend (D3D12Testing/D3D12HostCore.h); the validation log is the same.
 #
 # No test may skip for want of a device: a test that cannot create its device fails.
 
@@ -25,7 +27,11 @@ function(velmar_add_gpu_test target)
   if(NOT VELMAR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "SYNC_VALIDATION" "" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "SYNC_VALIDATION;D3D12" "" "SOURCES;LIBS;ENV" ${ARGN})
+  set(support velmar_vulkan_test_support)
+  if(ARG_D3D12)
+    set(support velmar_d3d12_test_support)
+  endif()
 
   set(settings ${VELMAR_VK_LAYER_SETTINGS})
   set(prefix "")
@@ -39,7 +45,7 @@ function(velmar_add_gpu_test target)
 
   velmar_add_test(${target}
     SOURCES ${ARG_SOURCES}
-    LIBS ${ARG_LIBS} velmar_vulkan_test_support
+    LIBS ${ARG_LIBS} ${support}
     PREFIX "${prefix}"
     ENV
       VK_DRIVER_FILES=${VELMAR_LAVAPIPE_ICD}

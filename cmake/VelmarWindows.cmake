@@ -67,6 +67,7 @@ set(VELMAR_WINDOWS_TESTS
   networkrequest_trust_ca
   analytics_tests
   VulkanUnitTests
+  D3D12UnitTests
   D3D12ConversionTests
   sdk_sample_sequence
   sdk_c_host)

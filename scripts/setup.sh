@@ -10,7 +10,7 @@ packages=(
   libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools libvkd3d-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   librenderdoc python3 binutils
-  directx-headers-dev
+  libvkd3d-dev directx-headers-dev
   "$@"
 )
 

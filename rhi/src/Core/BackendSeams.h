@@ -1,6 +1,8 @@
 // Where the factory reaches the backends and the validation layer:
 //   APIVulkan::CreateStandaloneVulkanCore, OpenStandaloneVulkanSession, CreateVulkanRHI
 //                                          Vulkan/VulkanRHILifecycle.cpp
+//   APID3D12::CreateStandaloneD3D12Core    D3D12/D3D12StandaloneGFXCore.cpp
+//   APID3D12::CreateD3D12RHI               D3D12/D3D12RHILifecycle.cpp
 //   Layers::CreateDebugLayer               Layers/DebugLayer.cpp
 #pragma once
 
@@ -26,6 +28,16 @@ ReturnCode OpenStandaloneVulkanSession(Integration::VulkanGFXCore* device,
 ReturnCode CreateVulkanRHI(std::shared_ptr<Integration::VulkanGFXCore> core, RHIRuntime** runtime);
 
 } // namespace Velmar::RHI::APIVulkan
+
+namespace Velmar::RHI::APID3D12 {
+
+// Creates and initialises the process-wide standalone Direct3D 12 device, as CreateStandaloneVulkanCore.
+ReturnCode CreateStandaloneD3D12Core(bool softwareDevice, int64_t adapterIndex, Integration::D3D12GFXCore** core);
+
+// Creates a Direct3D 12 runtime (not initialised) on core; the runtime keeps the core alive.
+ReturnCode CreateD3D12RHI(std::shared_ptr<Integration::D3D12GFXCore> core, RHIRuntime** runtime);
+
+} // namespace Velmar::RHI::APID3D12
 
 namespace Velmar::RHI::Layers {
 

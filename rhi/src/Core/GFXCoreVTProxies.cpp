@@ -118,7 +118,7 @@ ReturnCode CreateGFXCoreProxy(const void* gfxCoreTable, std::shared_ptr<Integrat
         *core = std::make_shared<VulkanGFXCoreVTProxy>(table);
         return VRHI_SUCCESS;
     }
-#if defined(_WIN32)
+#if VELMAR_RHI_D3D12
     case static_cast<uint8_t>(GFXAPI::D3D12): {
         D3D12GFXCoreVT table;
         std::memcpy(&table, gfxCoreTable, sizeof(table));

@@ -17,6 +17,11 @@ namespace {
 std::mutex g_StandaloneVulkanMutex;
 Integration::VulkanGFXCore* g_StandaloneVulkanCore = nullptr;
 bool g_StandaloneVulkanFailed = false;
+#if VELMAR_RHI_D3D12
+std::mutex g_StandaloneD3D12Mutex;
+Integration::D3D12GFXCore* g_StandaloneD3D12Core = nullptr;
+bool g_StandaloneD3D12Failed = false;
+#endif
 
 constexpr uint8_t API_REFUSED_100 = 100;
 constexpr uint8_t API_REFUSED_255 = 255;
@@ -138,6 +143,42 @@ ReturnCode RHIFactoryImpl::EnsureStandaloneVulkanCore()
     return VRHI_SUCCESS;
 }
 
+#if VELMAR_RHI_D3D12
+ReturnCode RHIFactoryImpl::CreateD3D12(RHIRuntime** runtime)
+{
+    if (m_Core == nullptr) {
+        const std::lock_guard<std::mutex> lock(g_StandaloneD3D12Mutex);
+        if (g_StandaloneD3D12Failed) {
+            return VRHI_NOT_SUPPORTED;
+        }
+        if (g_StandaloneD3D12Core == nullptr) {
+            Integration::D3D12GFXCore* core = nullptr;
+            const ReturnCode created = APID3D12::CreateStandaloneD3D12Core(m_SoftwareDevice, m_AdapterIndex, &core);
+            if (created == VRHI_OUT_OF_HOST_MEMORY) {
+                return created;
+            }
+            if (created != VRHI_SUCCESS || core == nullptr) {
+                g_StandaloneD3D12Failed = true;
+                return VRHI_NOT_SUPPORTED;
+            }
+            g_StandaloneD3D12Core = core;
+        }
+        // Every standalone runtime shares the one device; the factory keeps it as its core.
+        m_Core = Borrowed(g_StandaloneD3D12Core);
+    }
+    std::shared_ptr<Integration::D3D12GFXCore> d3d12Core = std::dynamic_pointer_cast<Integration::D3D12GFXCore>(m_Core);
+    if (d3d12Core == nullptr) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    return APID3D12::CreateD3D12RHI(std::move(d3d12Core), runtime);
+}
+#else
+ReturnCode RHIFactoryImpl::CreateD3D12(RHIRuntime**)
+{
+    return VRHI_NOT_SUPPORTED;
+}
+#endif
+
 ReturnCode RHIFactoryImpl::Create(RHIRuntime** runtime)
 {
     if (runtime == nullptr) {
@@ -163,11 +204,18 @@ ReturnCode RHIFactoryImpl::Create(RHIRuntime** runtime)
             }
             break;
         }
+        case static_cast<uint8_t>(GFXAPI::D3D12): {
+            // Only builds with the Direct3D 12 backend make one; the others answer VRHI_NOT_SUPPORTED.
+            const ReturnCode status = CreateD3D12(&created);
+            if (status != VRHI_SUCCESS) {
+                return status;
+            }
+            break;
+        }
         case API_REFUSED_100:
         case API_REFUSED_255:
             return VRHI_INVALID_ARGUMENT;
         default:
-            // Direct3D 12 only exists in the Windows build.
             return VRHI_NOT_SUPPORTED;
         }
 

@@ -53,6 +53,8 @@ public:
 
 private:
     ReturnCode CreateVulkan(RHIRuntime** runtime);
+    // Builds with the Direct3D 12 backend only (the Windows DLL, and the native D3D12 tests).
+    ReturnCode CreateD3D12(RHIRuntime** runtime);
     // Makes the process-wide standalone device on first use; the caller holds its lock.
     ReturnCode EnsureStandaloneVulkanCore();
 

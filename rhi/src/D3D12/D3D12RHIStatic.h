@@ -2,10 +2,7 @@
 // table is a broken invariant.
 #pragma once
 
-#ifndef _WIN32
-#include <wsl/winadapter.h>
-#endif
-#include <d3d12.h>
+#include "D3D12/D3D12Include.h"
 
 #include <Velmar/VelmarRHI.h>
 

@@ -2,10 +2,7 @@
 // and the element size of formatted buffer views. A value outside a table is a broken invariant.
 #pragma once
 
-#ifndef _WIN32
-#include <wsl/winadapter.h>
-#endif
-#include <dxgiformat.h>
+#include "D3D12/D3D12Include.h"
 
 #include <Velmar/VelmarRHI.h>
 
