@@ -9,6 +9,7 @@
 #include <algorithm>
 #include <cassert>
 #include <new>
+#include <type_traits>
 
 namespace Velmar::RHI::APID3D12 {
 
