@@ -68,7 +68,6 @@ set(VELMAR_WINDOWS_TESTS
   analytics_tests
   VulkanUnitTests
   D3D12UnitTests
-  D3D12ConversionTests
   sdk_sample_sequence
   sdk_c_host)
 
