@@ -2,6 +2,8 @@
 
 #include "Vulkan/VulkanInclude.h"
 
+#include "Core/AdapterChoice.h"
+
 namespace Velmar::RHI::Standalone::Vulkan {
 
 std::optional<uint32_t> TestAdapter(const AdapterDescription& adapter, bool softwareOnly)
@@ -25,12 +27,16 @@ namespace {
 
 std::optional<AdapterChoice> FirstPassing(std::span<const AdapterDescription> adapters, bool softwareOnly)
 {
-    for (uint32_t index = 0; index < adapters.size(); ++index) {
-        if (auto family = TestAdapter(adapters[index], softwareOnly)) {
-            return AdapterChoice{index, *family};
+    const auto index = FirstFoundAdapter([&](uint32_t i) {
+        if (i >= adapters.size()) {
+            return AdapterProbe::NotFound;
         }
+        return TestAdapter(adapters[i], softwareOnly) ? AdapterProbe::Found : AdapterProbe::Failed;
+    });
+    if (!index) {
+        return std::nullopt;
     }
-    return std::nullopt;
+    return AdapterChoice{*index, *TestAdapter(adapters[*index], softwareOnly)};
 }
 
 } // namespace

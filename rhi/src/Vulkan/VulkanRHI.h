@@ -149,6 +149,7 @@ private:
     void DestroyUploadRingBuffer();
 
     std::shared_ptr<Integration::VulkanGFXCore> m_GFXCore;
+    CoreFenceSource<Integration::VulkanGFXCore> m_FenceSource;
     GarbageCollectionQueue m_GarbageCollectionQueue;
     // Every creation and destruction passes no allocator.
     const VkAllocationCallbacks* m_AllocationCallbacks = nullptr;

@@ -11,7 +11,10 @@
 
 namespace Velmar::RHI::APIVulkan {
 
-VulkanRHI::VulkanRHI(std::shared_ptr<Integration::VulkanGFXCore> core) : m_GFXCore(std::move(core)) {}
+VulkanRHI::VulkanRHI(std::shared_ptr<Integration::VulkanGFXCore> core)
+    : m_GFXCore(std::move(core)), m_FenceSource(m_GFXCore.get())
+{
+}
 
 VulkanRHI::~VulkanRHI() = default;
 
@@ -37,7 +40,7 @@ ReturnCode VulkanRHI::Initialize()
         return status;
     }
     vkGetPhysicalDeviceMemoryProperties(m_GFXCore->GetPhysicalDevice(), &m_MemoryProperties);
-    m_GarbageCollectionQueue.BindGFXCore(m_GFXCore.get());
+    m_GarbageCollectionQueue.Bind(&m_FenceSource);
     const ReturnCode status = InitializeUploadRingBuffer();
     m_Initialized = status == VRHI_SUCCESS;
     return status;
@@ -76,7 +79,7 @@ GFXAPI VulkanRHI::GetGFXAPI()
 ReturnCode VulkanRHI::DeferRelease(GarbageCollectableItem* item)
 {
     try {
-        m_GarbageCollectionQueue.Enqueue(item, m_GFXCore->GetCurrentFenceValue());
+        m_GarbageCollectionQueue.Enqueue(item, m_FenceSource.GetCurrentFenceValue());
     } catch (const std::bad_alloc&) {
         return VRHI_OUT_OF_HOST_MEMORY;
     }

@@ -4,7 +4,7 @@
 
 #include "Core/GFXCore.h"
 #include "Core/GarbageCollectionQueue.h"
-#include "Vulkan/VulkanUploadRingAllocator.h"
+#include "Core/UploadRingAllocator.h"
 
 #include <cstdint>
 #include <optional>

@@ -1,4 +1,4 @@
-// Deferred release with a fake core whose completed fence value the test sets.
+// Deferred release with fence sources whose completed value the test sets.
 #include <string>
 #include <vector>
 
@@ -62,8 +62,9 @@ TEST_P(GarbageCollection, ReleasesInOrderUpToTheCompletedValue)
     FakeVulkanCore core;
     core.completed = c.completed;
     std::vector<std::string> log;
+    CoreFenceSource<Integration::VulkanGFXCore> source(&core);
     GarbageCollectionQueue queue;
-    queue.BindGFXCore(&core);
+    queue.Bind(&source);
     for (size_t i = 0; i < c.stamps.size(); ++i) {
         queue.Enqueue(new LoggingItem(int(i), log), c.stamps[i]);
     }
@@ -94,13 +95,14 @@ INSTANTIATE_TEST_SUITE_P(
                     CollectCase{"EmptyQueue", {}, 0, false, {}, true}),
     [](const auto& info) { return std::string(info.param.name); });
 
-TEST(GarbageCollectionQueueLifecycle, CollectAllForgetsTheCore)
+TEST(GarbageCollectionQueueLifecycle, CollectAllForgetsTheFenceSource)
 {
     FakeVulkanCore core;
     core.completed = 100;
     std::vector<std::string> log;
+    CoreFenceSource<Integration::VulkanGFXCore> source(&core);
     GarbageCollectionQueue queue;
-    queue.BindGFXCore(&core);
+    queue.Bind(&source);
     queue.Enqueue(new LoggingItem(0, log), 200);
     queue.CollectAll();
     EXPECT_EQ(log, (std::vector<std::string>{"R0", "D0"}));
@@ -111,6 +113,55 @@ TEST(GarbageCollectionQueueLifecycle, CollectAllForgetsTheCore)
     EXPECT_EQ(core.completedReads, 1);
     EXPECT_TRUE(queue.Collect(true));
     EXPECT_EQ(log.size(), 4u);
+}
+
+// A backend whose fence is not its core: plain objects with a release count, as COM objects are freed.
+class CountedFence final : public FenceSource {
+public:
+    uint64_t current = 1;
+    uint64_t completed = 0;
+    uint64_t GetCurrentFenceValue() override { return current; }
+    uint64_t GetCompletedFenceValue() override { return completed; }
+};
+
+struct CountedObject {
+    int releases = 0;
+};
+
+struct ReleaseObject {
+    std::vector<CountedObject*>* released;
+    void operator()(CountedObject* object) const
+    {
+        ++object->releases;
+        released->push_back(object);
+    }
+};
+
+TEST(GarbageCollectionQueueLifecycle, OtherFenceSourcesAndReleaseActionsPlugIn)
+{
+    CountedFence fence;
+    std::vector<CountedObject*> released;
+    DeferredReleaseQueue<CountedObject*, ReleaseObject> queue(ReleaseObject{&released});
+    queue.Bind(&fence);
+    CountedObject first;
+    CountedObject second;
+    CountedObject third;
+    queue.Enqueue(&first, fence.GetCurrentFenceValue());
+    queue.Enqueue(&second, fence.GetCurrentFenceValue());
+    fence.current = 2;
+    queue.Enqueue(&third, fence.GetCurrentFenceValue());
+
+    EXPECT_FALSE(queue.Collect(false));
+    EXPECT_TRUE(released.empty());
+    fence.completed = 1;
+    EXPECT_FALSE(queue.Collect(false));
+    EXPECT_EQ(released, (std::vector<CountedObject*>{&first, &second}));
+    queue.CollectAll();
+    EXPECT_EQ(released, (std::vector<CountedObject*>{&first, &second, &third}));
+    EXPECT_EQ(first.releases + second.releases + third.releases, 3);
+    fence.completed = 5;
+    EXPECT_TRUE(queue.Collect(false));
+    EXPECT_EQ(released.size(), 3u);
 }
 
 } // namespace

@@ -1,8 +1,8 @@
-#include "VulkanUploadRingAllocator.h"
+#include "Core/UploadRingAllocator.h"
 
-#include "VulkanMemory.h"
+#include "Core/Alignment.h"
 
-namespace Velmar::RHI::APIVulkan {
+namespace Velmar::RHI {
 
 UploadRingAllocator::UploadRingAllocator(uint64_t capacity, uint64_t alignment)
     : m_Capacity(capacity), m_Alignment(alignment == 0 ? 1 : alignment)
@@ -58,4 +58,4 @@ std::optional<uint64_t> UploadRingAllocator::Allocate(uint64_t size, uint64_t fe
     return offset;
 }
 
-} // namespace Velmar::RHI::APIVulkan
+} // namespace Velmar::RHI

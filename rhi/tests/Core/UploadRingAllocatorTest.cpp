@@ -1,4 +1,4 @@
-#include "Vulkan/VulkanUploadRingAllocator.h"
+#include "Core/UploadRingAllocator.h"
 
 #include <gtest/gtest.h>
 
@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-using namespace Velmar::RHI::APIVulkan;
+using namespace Velmar::RHI;
 
 namespace {
 
@@ -42,7 +42,7 @@ TEST_P(UploadRing, HandsOutOnlyRegionsNoPendingWorkReads)
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    Vulkan, UploadRing,
+    Cases, UploadRing,
     ::testing::Values(
         // Non-coherent memory, atom 64: offsets advance by whole atoms.
         RingCase{"OffsetsAdvanceByAtoms", 64, {{100, 2, 0, 0}, {30, 2, 0, 128}, {1, 2, 0, 192}}},
@@ -56,6 +56,9 @@ INSTANTIATE_TEST_SUITE_P(
                  {{MiB / 2, 2, 0, 0}, {MiB / 4, 3, 0, MiB / 2}, {MiB / 4, 4, 2, 3 * MiB / 4},
                   {MiB / 2 - 64, 5, 2, 0}, {128, 5, 2, std::nullopt}, {64, 5, 2, MiB / 2 - 64},
                   {64, 6, 2, std::nullopt}, {64, 6, 3, MiB / 2}}},
+        // Two halves fill the ring exactly; the next byte starts again at 0, but only once they are read.
+        RingCase{"HalvesFillTheRingExactly", 1,
+                 {{MiB / 2, 2, 0, 0}, {MiB / 2, 2, 0, MiB / 2}, {1, 3, 1, std::nullopt}, {1, 3, 2, 0}}},
         // Too large for the ring, or empty: the caller takes its slow path.
         RingCase{"RingSizeOrMoreIsRefused", 64, {{MiB, 2, 0, std::nullopt}, {MiB - 1, 2, 0, 0}, {0, 2, 0, std::nullopt}}},
         RingCase{"FullRingRefusesUntilCompleted", 1,

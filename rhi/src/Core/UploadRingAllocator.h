@@ -7,10 +7,12 @@
 #include <deque>
 #include <optional>
 
-namespace Velmar::RHI::APIVulkan {
+namespace Velmar::RHI {
 
 class UploadRingAllocator {
 public:
+    // alignment: the step of every offset and size, such as the atom by which non-coherent memory is
+    // flushed; 0 or 1 where writes need no rounding.
     UploadRingAllocator(uint64_t capacity, uint64_t alignment);
 
     // Offset of a region of size bytes read by the recording that completes at fenceValue, or nothing
@@ -35,4 +37,4 @@ private:
     std::deque<Region> m_Regions; // oldest first, in ring order
 };
 
-} // namespace Velmar::RHI::APIVulkan
+} // namespace Velmar::RHI

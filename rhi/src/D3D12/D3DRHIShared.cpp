@@ -1,0 +1,147 @@
+#include "D3D12/D3DRHIShared.h"
+
+#include <cassert>
+#include <iterator>
+
+namespace Velmar::RHI::APID3D12 {
+
+DXGI_FORMAT ToDXGIFormat(TextureFormat format)
+{
+    switch (format) {
+    case TextureFormat::RGBA8Unorm: return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case TextureFormat::RGBA16Float: return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case TextureFormat::RGBA32Float: return DXGI_FORMAT_R32G32B32A32_FLOAT;
+    case TextureFormat::R16Float: return DXGI_FORMAT_R16_FLOAT;
+    case TextureFormat::R32Float: return DXGI_FORMAT_R32_FLOAT;
+    case TextureFormat::D32FloatS8Uint: return DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+DXGI_FORMAT ToDXGIFormat(BufferViewFormat format)
+{
+    switch (format) {
+    case BufferViewFormat::Uint32: return DXGI_FORMAT_R32_UINT;
+    case BufferViewFormat::Float16: return DXGI_FORMAT_R16_FLOAT;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+DXGI_FORMAT ToDXGIFormat(InputElementFormat format, uint32_t elementCount)
+{
+    constexpr DXGI_FORMAT NONE = DXGI_FORMAT_UNKNOWN;
+    // By element count 1 to 4.
+    static constexpr DXGI_FORMAT formats[][4] = {
+        {DXGI_FORMAT_R16_FLOAT, DXGI_FORMAT_R16G16_FLOAT, NONE, DXGI_FORMAT_R16G16B16A16_FLOAT},
+        {DXGI_FORMAT_R32_FLOAT, DXGI_FORMAT_R32G32_FLOAT, DXGI_FORMAT_R32G32B32_FLOAT, DXGI_FORMAT_R32G32B32A32_FLOAT},
+        {DXGI_FORMAT_R16_UINT, DXGI_FORMAT_R16G16_UINT, NONE, DXGI_FORMAT_R16G16B16A16_UINT},
+        {DXGI_FORMAT_R32_UINT, DXGI_FORMAT_R32G32_UINT, DXGI_FORMAT_R32G32B32_UINT, DXGI_FORMAT_R32G32B32A32_UINT},
+    };
+    const auto row = static_cast<uint32_t>(format);
+    if (row >= std::size(formats) || elementCount < 1 || elementCount > 4 || formats[row][elementCount - 1] == NONE) {
+        assert(0);
+        return NONE;
+    }
+    return formats[row][elementCount - 1];
+}
+
+DXGI_FORMAT ToSRVFormat(DXGI_FORMAT resourceFormat)
+{
+    switch (resourceFormat) {
+    case DXGI_FORMAT_R32G32B32A32_TYPELESS:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return DXGI_FORMAT_R32G32B32A32_FLOAT;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+    case DXGI_FORMAT_R16G16B16A16_FLOAT: return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case DXGI_FORMAT_R11G11B10_FLOAT: return DXGI_FORMAT_R11G11B10_FLOAT;
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB: return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_R16G16_TYPELESS:
+    case DXGI_FORMAT_R16G16_FLOAT: return DXGI_FORMAT_R16G16_FLOAT;
+    case DXGI_FORMAT_R32_TYPELESS:
+    case DXGI_FORMAT_R32_FLOAT: return DXGI_FORMAT_R32_FLOAT;
+    case DXGI_FORMAT_R16_TYPELESS:
+    case DXGI_FORMAT_R16_FLOAT: return DXGI_FORMAT_R16_FLOAT;
+    case DXGI_FORMAT_R16_UNORM: return DXGI_FORMAT_R16_UNORM;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+DXGI_FORMAT ToUAVFormat(DXGI_FORMAT resourceFormat)
+{
+    switch (resourceFormat) {
+    case DXGI_FORMAT_R32G32B32A32_TYPELESS:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return DXGI_FORMAT_R32G32B32A32_FLOAT;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+    case DXGI_FORMAT_R16G16B16A16_FLOAT: return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case DXGI_FORMAT_R11G11B10_FLOAT: return DXGI_FORMAT_R11G11B10_FLOAT;
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB: return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_R16G16_TYPELESS:
+    case DXGI_FORMAT_R16G16_FLOAT: return DXGI_FORMAT_R16G16_FLOAT;
+    case DXGI_FORMAT_R32_TYPELESS:
+    case DXGI_FORMAT_R32_FLOAT: return DXGI_FORMAT_R32_FLOAT;
+    case DXGI_FORMAT_R16_TYPELESS:
+    case DXGI_FORMAT_R16_FLOAT: return DXGI_FORMAT_R16_FLOAT;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+DXGI_FORMAT ToRTVFormat(DXGI_FORMAT resourceFormat)
+{
+    switch (resourceFormat) {
+    case DXGI_FORMAT_R32G32B32A32_TYPELESS:
+    case DXGI_FORMAT_R32G32B32A32_FLOAT: return DXGI_FORMAT_R32G32B32A32_FLOAT;
+    case DXGI_FORMAT_R16G16B16A16_TYPELESS:
+    case DXGI_FORMAT_R16G16B16A16_FLOAT: return DXGI_FORMAT_R16G16B16A16_FLOAT;
+    case DXGI_FORMAT_R8G8B8A8_TYPELESS:
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R8G8B8A8_UNORM_SRGB: return DXGI_FORMAT_R8G8B8A8_UNORM;
+    case DXGI_FORMAT_R16G16_TYPELESS:
+    case DXGI_FORMAT_R16G16_FLOAT: return DXGI_FORMAT_R16G16_FLOAT;
+    case DXGI_FORMAT_R32_TYPELESS:
+    case DXGI_FORMAT_R32_FLOAT: return DXGI_FORMAT_R32_FLOAT;
+    // Render targets of an R16 texture are unsigned normalised, unlike its shader views.
+    case DXGI_FORMAT_R16_TYPELESS:
+    case DXGI_FORMAT_R16_UNORM: return DXGI_FORMAT_R16_UNORM;
+    case DXGI_FORMAT_R16_FLOAT: return DXGI_FORMAT_R16_FLOAT;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+DXGI_FORMAT ToDSVFormat(DXGI_FORMAT resourceFormat)
+{
+    switch (resourceFormat) {
+    case DXGI_FORMAT_R32G8X24_TYPELESS:
+    case DXGI_FORMAT_D32_FLOAT_S8X24_UINT: return DXGI_FORMAT_D32_FLOAT_S8X24_UINT;
+    case DXGI_FORMAT_R32_TYPELESS: return DXGI_FORMAT_D32_FLOAT;
+    case DXGI_FORMAT_R16_TYPELESS:
+    case DXGI_FORMAT_D16_UNORM: return DXGI_FORMAT_D16_UNORM;
+    default: assert(0); return DXGI_FORMAT_UNKNOWN;
+    }
+}
+
+uint32_t GetDXGIFormatSize(DXGI_FORMAT format)
+{
+    switch (format) {
+    case DXGI_FORMAT_R32G32B32A32_FLOAT:
+    case DXGI_FORMAT_R32G32B32A32_UINT: return 16;
+    case DXGI_FORMAT_R32G32B32_FLOAT:
+    case DXGI_FORMAT_R32G32B32_UINT: return 12;
+    case DXGI_FORMAT_R16G16B16A16_FLOAT:
+    case DXGI_FORMAT_R16G16B16A16_UINT:
+    case DXGI_FORMAT_R32G32_FLOAT:
+    case DXGI_FORMAT_R32G32_UINT: return 8;
+    case DXGI_FORMAT_R8G8B8A8_UNORM:
+    case DXGI_FORMAT_R16G16_FLOAT:
+    case DXGI_FORMAT_R16G16_UINT:
+    case DXGI_FORMAT_R32_FLOAT:
+    case DXGI_FORMAT_R32_UINT: return 4;
+    case DXGI_FORMAT_R16_FLOAT:
+    case DXGI_FORMAT_R16_UINT: return 2;
+    default: assert(0); return 0;
+    }
+}
+
+} // namespace Velmar::RHI::APID3D12
