@@ -7,7 +7,7 @@ packages=(
   build-essential cmake ninja-build pkg-config
   clang libclang-rt-14-dev
   libgtest-dev libgmock-dev libbenchmark-dev
-  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools
+  libvulkan-dev mesa-vulkan-drivers vulkan-validationlayers glslc spirv-tools libvkd3d-dev
   nlohmann-json3-dev libcurl4-openssl-dev libssl-dev openssl
   librenderdoc python3 binutils
   libvkd3d-dev directx-headers-dev
