@@ -94,6 +94,7 @@ public:
 class D3D12QueryHeap final : public QueryHeapInternal {
 public:
     ID3D12QueryHeap* queryHeap = nullptr;
+    uint32_t queryCount = 0;
 };
 
 // Index of a descriptor location within its heap: the set's first descriptor plus the offset in the set.
