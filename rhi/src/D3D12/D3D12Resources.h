@@ -6,6 +6,7 @@
 #include "D3D12/D3D12Include.h"
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 namespace Velmar::RHI::APID3D12 {
@@ -47,7 +48,8 @@ class D3D12Sampler final : public SamplerInternal {};
 
 class D3D12DescriptorHeap final : public DescriptorHeapInternal {
 public:
-    // CPU-only staging heap, and its shader-visible twin.
+    // CPU-only staging heap, and its shader-visible twin. Only CBV_SRV_UAV and sampler heaps have the
+    // twin (Direct3D 12 allows no other); GPUHeap and its start handles stay null for RTV and DSV heaps.
     ID3D12DescriptorHeap* CPUHeap = nullptr;
     ID3D12DescriptorHeap* GPUHeap = nullptr;
     uint32_t increment = 0;
@@ -56,6 +58,8 @@ public:
     D3D12_GPU_DESCRIPTOR_HANDLE GPUHeapGPUStartHandle{};
     // D3D12_DESCRIPTOR_HEAP_TYPE; D3D12_DESCRIPTOR_HEAP_TYPE_NUM_TYPES (4) until created.
     uint32_t heapType = D3D12_DESCRIPTOR_HEAP_TYPE_NUM_TYPES;
+    // Descriptors the sets address. A heap without sets addresses none, yet its native heaps hold one
+    // descriptor so that it binds like any other.
     uint64_t descriptorCount = 0;
     // Index of each descriptor set's first descriptor.
     std::vector<uint64_t> setOffsets;
@@ -97,7 +101,30 @@ public:
     uint32_t queryCount = 0;
 };
 
+// Format, element count and stride of a buffer view over a whole buffer of `width` bytes.
+struct D3D12BufferViewShape {
+    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
+    uint32_t elements = 0;
+    uint32_t stride = 0;
+};
+
+// VRHI_INVALID_ARGUMENT for a view type other than Formatted and Structured, an unknown format, a stride
+// of 0, and a view that would hold no element or more than 32 bits count.
+ReturnCode ShapeBufferView(uint64_t width, BufferViewDesc viewDesc, D3D12BufferViewShape& shape);
+
+// The status of a failed native creation: the device cannot hold the object (E_OUTOFMEMORY), the
+// description is refused (E_INVALIDARG), or anything else.
+ReturnCode CreationStatus(HRESULT result);
+
+// A native descriptor heap of `count` descriptors (node mask 0).
+ReturnCode CreateNativeDescriptorHeap(ID3D12Device* device, D3D12_DESCRIPTOR_HEAP_TYPE type, uint32_t count,
+                                      bool shaderVisible, ID3D12DescriptorHeap** heap);
+
 // Index of a descriptor location within its heap: the set's first descriptor plus the offset in the set.
+// The location must lie in the heap (FindDescriptorIndex checks that).
 uint32_t GetDescriptorIndex(const D3D12DescriptorHeap& heap, const DescriptorLocation& location);
+
+// The index of a location, or nothing when its set is not in the heap or its offset is beyond the set.
+std::optional<uint32_t> FindDescriptorIndex(const D3D12DescriptorHeap& heap, const DescriptorLocation& location);
 
 } // namespace Velmar::RHI::APID3D12
