@@ -146,7 +146,8 @@ ReturnCode D3D12RHI::SetStablePowerState(bool enable)
     if (!m_Device) {
         return VRHI_NOT_INITIALIZED;
     }
-    return ToReturnCode(m_Device->SetStablePowerState(enable ? TRUE : FALSE));
+    // A device that refuses (no developer mode, or a runtime without it) is told apart from success.
+    return SUCCEEDED(m_Device->SetStablePowerState(enable ? TRUE : FALSE)) ? VRHI_SUCCESS : VRHI_NOT_SUPPORTED;
 }
 
 ReturnCode D3D12RHI::StartRecording()

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,6 +25,11 @@ struct ChoiceCase {
     std::optional<uint32_t> pick; // WARP for the software adapter
     std::vector<uint32_t> calls;  // enumeration calls, in order
 };
+
+void PrintTo(const ChoiceCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class D3D12AdapterChoice : public testing::TestWithParam<ChoiceCase> {};
 

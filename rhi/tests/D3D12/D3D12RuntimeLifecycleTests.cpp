@@ -3,12 +3,17 @@
 // not what is tested: a buffer or texture handle is only its native resource and where its state lives.
 #include "D3D12Testing/D3D12HostCore.h"
 
+#include "Core/BackendSeams.h"
+
 #include "D3D12/D3D12RHI.h"
 #include "D3D12/D3D12Resources.h"
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <memory>
+#include <string>
 
 namespace Velmar::RHI::Tests {
 namespace {
@@ -111,6 +116,8 @@ TEST_F(D3D12RuntimeLifecycle, FeaturesOfACoreWithAQueue)
     // libvkd3d over lavapipe reports a unified-memory architecture.
     EXPECT_TRUE(Runtime()->QueryFeatureSupport(Feature::UnifiedMemory));
     EXPECT_EQ(Runtime()->Initialize(), VRHI_ALREADY_INITIALIZED);
+    // libvkd3d does not implement stable power states: the refusal is a status, not a success.
+    EXPECT_EQ(Runtime()->SetStablePowerState(true), VRHI_NOT_SUPPORTED);
 }
 
 TEST_F(D3D12RuntimeLifecycle, HostBufferFirstUsedForUnorderedAccessIsExpectedInThatState)
@@ -296,6 +303,106 @@ TEST_F(D3D12RuntimeLifecycle, ReleaseSubmitsAnOpenRecordingAndReleasesEverything
     EXPECT_TRUE(Core().Submissions()[1].empty());
     EXPECT_EQ(resource->Release(), 0u);
 }
+
+TEST_F(D3D12RuntimeLifecycle, InternalSubmissionHandsItsStatesToTheCore)
+{
+    auto buffer = MakeBuffer(false);
+    ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS);
+    D3D12BarrierBatch batch;
+    Rhi().TransitionBuffer(batch, buffer.get(), D3D12_RESOURCE_STATE_COPY_SOURCE);
+    void* event = nullptr;
+    ASSERT_EQ(Rhi().SubmitRecording(&event), VRHI_SUCCESS);
+    ASSERT_NE(event, nullptr);
+    EXPECT_EQ(WaitForSingleObject(event, INFINITE), WAIT_OBJECT_0);
+    CloseHandle(event);
+    ASSERT_EQ(Core().Submissions().size(), 1u);
+    ASSERT_EQ(Core().Submissions()[0].size(), 1u);
+    EXPECT_EQ(Core().Submissions()[0][0].initialState, static_cast<uint32_t>(D3D12_RESOURCE_STATE_COPY_SOURCE));
+    EXPECT_FALSE(Rhi().IsRecording());
+}
+
+// A core that answers from a host core but leaves out what a test names.
+class PartialCore final : public Integration::D3D12GFXCore {
+public:
+    PartialCore(D3D12HostCore& inner, bool withDevice, bool withQueue, GFXAPI api)
+        : m_Inner(inner), m_WithDevice(withDevice), m_WithQueue(withQueue), m_API(api)
+    {
+    }
+    GFXAPI GetGFXAPI() override { return m_API; }
+    ID3D12Device* GetDevice() override { return m_WithDevice ? m_Inner.GetDevice() : nullptr; }
+    ID3D12GraphicsCommandList* GetCommandList() override { return m_Inner.GetCommandList(); }
+    ID3D12Fence* GetFence() override { return m_Inner.GetFence(); }
+    uint64_t GetCurrentFenceValue() override { return m_Inner.GetCurrentFenceValue(); }
+    ID3D12CommandQueue* GetCommandQueue() override { return m_WithQueue ? m_Inner.GetCommandQueue() : nullptr; }
+    ReturnCode GetBufferResource(uint64_t handle, ID3D12Resource** out) override
+    {
+        return m_Inner.GetBufferResource(handle, out);
+    }
+    ReturnCode GetTexture2DResource(uint64_t handle, ID3D12Resource** out) override
+    {
+        return m_Inner.GetTexture2DResource(handle, out);
+    }
+    ReturnCode GetTexture3DResource(uint64_t handle, ID3D12Resource** out) override
+    {
+        return m_Inner.GetTexture3DResource(handle, out);
+    }
+    ReturnCode StartRecording() override { return m_Inner.StartRecording(); }
+    ReturnCode StopRecording(uint64_t count, const D3D12ResourceStateRecord* records, void** event) override
+    {
+        return m_Inner.StopRecording(count, records, event);
+    }
+
+private:
+    D3D12HostCore& m_Inner;
+    bool m_WithDevice;
+    bool m_WithQueue;
+    GFXAPI m_API;
+};
+
+struct PartialCoreCase {
+    const char* name;
+    bool withDevice;
+    bool withQueue;
+    GFXAPI api;
+    ReturnCode initialized;
+    bool timestamps;
+};
+
+void PrintTo(const PartialCoreCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class D3D12RuntimeOnPartialCore : public VulkanValidatedTest, public testing::WithParamInterface<PartialCoreCase> {};
+
+TEST_P(D3D12RuntimeOnPartialCore, InitializeAndFeaturesFollowWhatTheCoreGives)
+{
+    const PartialCoreCase& c = GetParam();
+    {
+        D3D12HostCore host;
+        ASSERT_TRUE(host.Create());
+        auto core = std::make_shared<PartialCore>(host, c.withDevice, c.withQueue, c.api);
+        RHIRuntime* runtime = nullptr;
+        ASSERT_EQ(APID3D12::CreateD3D12RHI(core, &runtime), VRHI_SUCCESS);
+        EXPECT_EQ(runtime->Initialize(), c.initialized);
+        if (c.initialized == VRHI_SUCCESS) {
+            EXPECT_EQ(runtime->QueryFeatureSupport(Feature::Timestamp), c.timestamps);
+            EXPECT_EQ(runtime->QueryFeatureSupport(Feature::TimestampCalibration), c.timestamps);
+        } else {
+            EXPECT_EQ(runtime->StartRecording(), VRHI_NOT_INITIALIZED);
+            EXPECT_EQ(host.StartCount(), 0);
+        }
+        runtime->Release();
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cores, D3D12RuntimeOnPartialCore,
+    testing::Values(PartialCoreCase{"Complete", true, true, GFXAPI::D3D12, VRHI_SUCCESS, true},
+                    PartialCoreCase{"WithoutQueue", true, false, GFXAPI::D3D12, VRHI_SUCCESS, false},
+                    PartialCoreCase{"WithoutDevice", false, true, GFXAPI::D3D12, VRHI_INVALID_ARGUMENT, false},
+                    PartialCoreCase{"AnsweringVulkan", true, true, GFXAPI::Vulkan, VRHI_INVALID_ARGUMENT, false}),
+    [](const testing::TestParamInfo<PartialCoreCase>& info) { return std::string(info.param.name); });
 
 } // namespace
 } // namespace Velmar::RHI::Tests

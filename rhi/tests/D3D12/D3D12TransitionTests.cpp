@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
+
 #include <string>
 
 namespace Velmar::RHI::APID3D12 {
@@ -20,6 +22,11 @@ struct BarrierCase {
     int barrierType; // -1: none
     uint32_t stateAfterwards;
 };
+
+void PrintTo(const BarrierCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class D3D12BarrierRule : public testing::TestWithParam<BarrierCase> {};
 
