@@ -22,8 +22,9 @@ bool HasShaderVisibleTwin(uint32_t heapType)
 // driver sets memory aside for them.
 uint64_t MaxDescriptors(uint32_t heapType)
 {
-    return heapType == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? D3D12_MAX_SHADER_VISIBLE_SAMPLER_HEAP_SIZE
-                                                          : D3D12_MAX_SHADER_VISIBLE_DESCRIPTOR_HEAP_SIZE_TIER_1;
+    constexpr uint64_t MAX_SAMPLERS = 2048;
+    constexpr uint64_t MAX_VIEWS = 1000000;
+    return heapType == D3D12_DESCRIPTOR_HEAP_TYPE_SAMPLER ? MAX_SAMPLERS : MAX_VIEWS;
 }
 
 // Makes the native heaps and start handles of a heap whose type, count and set offsets are set. On
@@ -42,14 +43,11 @@ ReturnCode CreateNativeHeaps(ID3D12Device* device, D3D12DescriptorHeap& heap)
             ReleaseCOM(heap.CPUHeap);
             return status;
         }
-        heap.GPUHeapCPUStartHandle =
-            CallReturningRecord(heap.GPUHeap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
-        heap.GPUHeapGPUStartHandle =
-            CallReturningRecord(heap.GPUHeap, &ID3D12DescriptorHeap::GetGPUDescriptorHandleForHeapStart);
+        heap.GPUHeapCPUStartHandle = GetCPUStart(heap.GPUHeap);
+        heap.GPUHeapGPUStartHandle = GetGPUStart(heap.GPUHeap);
     }
     heap.increment = device->GetDescriptorHandleIncrementSize(type);
-    heap.CPUHeapCPUStartHandle =
-        CallReturningRecord(heap.CPUHeap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
+    heap.CPUHeapCPUStartHandle = GetCPUStart(heap.CPUHeap);
     return VRHI_SUCCESS;
 }
 

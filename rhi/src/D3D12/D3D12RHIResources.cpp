@@ -57,7 +57,7 @@ ReturnCode CreateCommitted(ID3D12Device* device, D3D12_HEAP_TYPE heapType, const
         *resource = nullptr;
         return FAILED(result) ? CreationStatus(result) : VRHI_FAILED;
     }
-    created = CallReturningRecord(*resource, &ID3D12Resource::GetDesc);
+    created = GetResourceDesc(*resource);
     return VRHI_SUCCESS;
 }
 
@@ -122,7 +122,7 @@ ReturnCode Register(TLookUp&& lookUp, D3D12_RESOURCE_DIMENSION dimension, TPubli
     if (resource == nullptr) {
         return VRHI_INVALID_ARGUMENT;
     }
-    const D3D12_RESOURCE_DESC desc = CallReturningRecord(resource, &ID3D12Resource::GetDesc);
+    const D3D12_RESOURCE_DESC desc = GetResourceDesc(resource);
     if (desc.Dimension != dimension) {
         return VRHI_INVALID_ARGUMENT;
     }
@@ -410,10 +410,8 @@ ReturnCode D3D12RHI::CreateFramebuffer(uint64_t renderTargetsCount, Texture2D** 
         return status;
     }
     framebuffer->RTVIncrement = m_Device->GetDescriptorHandleIncrementSize(D3D12_DESCRIPTOR_HEAP_TYPE_RTV);
-    framebuffer->RTVHeapCPUStartHandle =
-        CallReturningRecord(framebuffer->RTVHeap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
-    framebuffer->DSVHeapCPUStartHandle =
-        CallReturningRecord(framebuffer->DSVHeap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
+    framebuffer->RTVHeapCPUStartHandle = GetCPUStart(framebuffer->RTVHeap);
+    framebuffer->DSVHeapCPUStartHandle = GetCPUStart(framebuffer->DSVHeap);
 
     for (uint64_t i = 0; i < renderTargetsCount; ++i) {
         auto* target = static_cast<D3D12Texture2D*>(renderTargets[i]);

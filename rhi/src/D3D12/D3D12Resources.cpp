@@ -106,8 +106,8 @@ std::optional<uint32_t> FindDescriptorIndex(const D3D12DescriptorHeap& heap, con
         return std::nullopt;
     }
     const uint64_t first = heap.setOffsets[location.descriptorSet];
-    const uint64_t end =
-        location.descriptorSet + 1 < heap.setOffsets.size() ? heap.setOffsets[location.descriptorSet + 1] : heap.descriptorCount;
+    const bool last = location.descriptorSet + 1 == heap.setOffsets.size();
+    const uint64_t end = last ? heap.descriptorCount : heap.setOffsets[location.descriptorSet + 1];
     if (location.offsetInSet >= end - first) {
         return std::nullopt;
     }

@@ -101,6 +101,35 @@ public:
     uint32_t queryCount = 0;
 };
 
+// Records answered by native objects. MinGW's headers already pass the record the way the
+// implementations expect; the native build goes through CallReturningRecord.
+inline D3D12_RESOURCE_DESC GetResourceDesc(ID3D12Resource* resource)
+{
+#if defined(_WIN32)
+    return resource->GetDesc();
+#else
+    return CallReturningRecord(resource, &ID3D12Resource::GetDesc);
+#endif
+}
+
+inline D3D12_CPU_DESCRIPTOR_HANDLE GetCPUStart(ID3D12DescriptorHeap* heap)
+{
+#if defined(_WIN32)
+    return heap->GetCPUDescriptorHandleForHeapStart();
+#else
+    return CallReturningRecord(heap, &ID3D12DescriptorHeap::GetCPUDescriptorHandleForHeapStart);
+#endif
+}
+
+inline D3D12_GPU_DESCRIPTOR_HANDLE GetGPUStart(ID3D12DescriptorHeap* heap)
+{
+#if defined(_WIN32)
+    return heap->GetGPUDescriptorHandleForHeapStart();
+#else
+    return CallReturningRecord(heap, &ID3D12DescriptorHeap::GetGPUDescriptorHandleForHeapStart);
+#endif
+}
+
 // Format, element count and stride of a buffer view over a whole buffer of `width` bytes.
 struct D3D12BufferViewShape {
     DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;

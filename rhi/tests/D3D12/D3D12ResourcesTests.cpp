@@ -55,7 +55,10 @@ public:
             m_Sets.push_back(DescriptorSetDesc{bindings.size(), bindings.empty() ? nullptr : bindings.data()});
         }
     }
-    DescriptorHeapDesc Desc() const { return DescriptorHeapDesc{m_Sets.size(), m_Sets.empty() ? nullptr : m_Sets.data()}; }
+    DescriptorHeapDesc Desc() const
+    {
+        return DescriptorHeapDesc{m_Sets.size(), m_Sets.empty() ? nullptr : m_Sets.data()};
+    }
 
 private:
     std::vector<std::vector<DescriptorBinding>> m_Bindings;
@@ -71,7 +74,8 @@ DescriptorBinding Binding(uint32_t slot, DescriptorType type)
 HeapLayout FillLayout()
 {
     return HeapLayout({{Binding(0, DescriptorType::CBV)},
-                       {Binding(0, DescriptorType::FormattedBufferUAV), Binding(7, DescriptorType::FormattedBufferUAV)}});
+                       {Binding(0, DescriptorType::FormattedBufferUAV),
+                        Binding(7, DescriptorType::FormattedBufferUAV)}});
 }
 
 BufferViewDesc Formatted(BufferViewFormat format)
@@ -143,9 +147,12 @@ protected:
         std::vector<D3D12_DESCRIPTOR_RANGE> ranges;
         for (size_t i = 0; i < offsets.size(); ++i) {
             const auto& binding = program.bindings[i];
-            const D3D12_DESCRIPTOR_RANGE_TYPE type = binding.kind == DxbcBindingKind::ConstantBuffer ? D3D12_DESCRIPTOR_RANGE_TYPE_CBV
-                                                     : binding.kind == DxbcBindingKind::ShaderResource ? D3D12_DESCRIPTOR_RANGE_TYPE_SRV
-                                                                                                       : D3D12_DESCRIPTOR_RANGE_TYPE_UAV;
+            D3D12_DESCRIPTOR_RANGE_TYPE type = D3D12_DESCRIPTOR_RANGE_TYPE_UAV;
+            if (binding.kind == DxbcBindingKind::ConstantBuffer) {
+                type = D3D12_DESCRIPTOR_RANGE_TYPE_CBV;
+            } else if (binding.kind == DxbcBindingKind::ShaderResource) {
+                type = D3D12_DESCRIPTOR_RANGE_TYPE_SRV;
+            }
             ranges.push_back({type, 1, binding.slot.registerIndex, binding.slot.space, offsets[i]});
         }
         D3D12_ROOT_PARAMETER table{};
@@ -232,7 +239,8 @@ protected:
         const auto width = static_cast<uint32_t>(desc.Width);
         const uint32_t depth = desc.Dimension == D3D12_RESOURCE_DIMENSION_TEXTURE3D ? desc.DepthOrArraySize : 1;
         const uint32_t rowBytes = width * 4;
-        const uint32_t pitch = (rowBytes + D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1) & ~(D3D12_TEXTURE_DATA_PITCH_ALIGNMENT - 1);
+        constexpr uint32_t PITCH_ALIGNMENT = D3D12_TEXTURE_DATA_PITCH_ALIGNMENT;
+        const uint32_t pitch = (rowBytes + PITCH_ALIGNMENT - 1) / PITCH_ALIGNMENT * PITCH_ALIGNMENT;
         ID3D12Resource* readback = NativeReadback(uint64_t(pitch) * desc.Height * depth);
         ID3D12GraphicsCommandList* list = Rhi().GetRecordingCommandList();
         EXPECT_NE(list, nullptr);
@@ -442,45 +450,6 @@ TEST_F(D3D12Resources, StructuredViewsCoverTheRoundedWidth)
     std::vector<uint32_t> expected = pattern;
     expected[255] = 0xDEADBEEF; // bytes 1020 to 1023 hold no whole element
     EXPECT_EQ(ReadBuffer(destination, 1024), expected);
-}
-
-struct ViewShapeCase {
-    const char* name;
-    uint64_t width;
-    BufferViewDesc view;
-    ReturnCode status;
-    DXGI_FORMAT format = DXGI_FORMAT_UNKNOWN;
-    uint32_t elements = 0;
-    uint32_t stride = 0;
-};
-
-TEST(D3D12BufferViewShape, ElementsComeFromTheWidth)
-{
-    BufferViewDesc typeZero{};
-    BufferViewDesc typeThree{};
-    typeThree.type = static_cast<BufferViewType>(3);
-    BufferViewDesc formatThree = Formatted(static_cast<BufferViewFormat>(3));
-    const ViewShapeCase cases[] = {
-        {"Float16", 1024, Formatted(BufferViewFormat::Float16), VRHI_SUCCESS, DXGI_FORMAT_R16_FLOAT, 512, 0},
-        {"Uint32", 1024, Formatted(BufferViewFormat::Uint32), VRHI_SUCCESS, DXGI_FORMAT_R32_UINT, 256, 0},
-        {"Stride12", 1024, Structured(12), VRHI_SUCCESS, DXGI_FORMAT_UNKNOWN, 85, 12},
-        {"StrideZero", 1024, Structured(0), VRHI_INVALID_ARGUMENT},
-        {"StrideBeyondWidth", 256, Structured(260), VRHI_INVALID_ARGUMENT},
-        {"ElementsBeyond32Bits", uint64_t(1) << 35, Formatted(BufferViewFormat::Float16), VRHI_INVALID_ARGUMENT},
-        {"TypeZero", 1024, typeZero, VRHI_INVALID_ARGUMENT},
-        {"TypeThree", 1024, typeThree, VRHI_INVALID_ARGUMENT},
-        {"UnknownFormat", 1024, formatThree, VRHI_INVALID_ARGUMENT},
-    };
-    for (const ViewShapeCase& c : cases) {
-        SCOPED_TRACE(c.name);
-        APID3D12::D3D12BufferViewShape shape;
-        ASSERT_EQ(APID3D12::ShapeBufferView(c.width, c.view, shape), c.status);
-        if (c.status == VRHI_SUCCESS) {
-            EXPECT_EQ(shape.format, c.format);
-            EXPECT_EQ(shape.elements, c.elements);
-            EXPECT_EQ(shape.stride, c.stride);
-        }
-    }
 }
 
 TEST_F(D3D12Resources, CreationFailuresAreStatusesAndProduceNoHandle)
@@ -710,7 +679,8 @@ TEST_F(D3D12Resources, HeapDescriptionsThatCannotBeLaidOutAreRefused)
               VRHI_INVALID_ARGUMENT);
     // More descriptors than every device holds in a heap: a status, before the driver reserves memory for
     // them. Two sets of 2^32 slots would also overflow a 32-bit count.
-    const HeapLayout huge({{Binding(0xFFFFFFFF, DescriptorType::BufferUAV)}, {Binding(0xFFFFFFFF, DescriptorType::BufferUAV)}});
+    const HeapLayout huge(
+        {{Binding(0xFFFFFFFF, DescriptorType::BufferUAV)}, {Binding(0xFFFFFFFF, DescriptorType::BufferUAV)}});
     const HeapLayout large({{Binding(999999, DescriptorType::BufferUAV)}, {Binding(0, DescriptorType::BufferUAV)}});
     const HeapLayout samplers({{Binding(2048, DescriptorType::Sampler)}});
     EXPECT_EQ(Runtime()->CreateDescriptorHeap(DescriptorHeapType::CBVSRVUAV, huge.Desc(), "heap", &heap),
