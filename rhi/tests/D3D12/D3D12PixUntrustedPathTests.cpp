@@ -29,6 +29,8 @@ std::wstring WorkingDirectory()
 
 TEST(PixUntrustedPath, IgnoresTheWorkingDirectoryAndPathAndRemembersTheMiss)
 {
+    const std::wstring beside = ProgramDirectory() + L"WinPixEventRuntime.dll";
+    DeleteFileW(beside.c_str()); // left by an interrupted run
     const std::wstring planted = WorkingDirectory() + L"WinPixEventRuntime.dll";
     ASSERT_NE(GetFileAttributesW(planted.c_str()), INVALID_FILE_ATTRIBUTES) << "stand-in missing from the working directory";
     const std::wstring path = WorkingDirectory() + L";" + _wgetenv(L"PATH");
@@ -39,12 +41,18 @@ TEST(PixUntrustedPath, IgnoresTheWorkingDirectoryAndPathAndRemembersTheMiss)
     EXPECT_EQ(GetModuleHandleW(L"WinPixEventRuntime.dll"), nullptr);
 
     // Even a library that appears beside the program later is not looked for again.
-    const std::wstring beside = ProgramDirectory() + L"WinPixEventRuntime.dll";
     ASSERT_TRUE(CopyFileW(planted.c_str(), beside.c_str(), FALSE));
     pix.BeginCapture();
     pix.EndCapture();
     EXPECT_FALSE(pix.IsLoaded());
     EXPECT_EQ(GetModuleHandleW(L"WinPixEventRuntime.dll"), nullptr);
+    // It would have been found there: the binding remembered the miss.
+    HMODULE found = LoadLibraryExW(L"WinPixEventRuntime.dll", nullptr,
+                                   LOAD_LIBRARY_SEARCH_APPLICATION_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+    EXPECT_NE(found, nullptr);
+    if (found) {
+        FreeLibrary(found);
+    }
     DeleteFileW(beside.c_str());
 }
 
