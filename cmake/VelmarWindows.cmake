@@ -68,6 +68,7 @@ set(VELMAR_WINDOWS_TESTS
   analytics_tests
   VulkanUnitTests
   D3D12UnitTests
+  D3D12PixUntrustedPathTests
   sdk_sample_sequence
   sdk_c_host)
 

@@ -164,8 +164,17 @@ public:
     bool IsRecording() const { return m_Recording; }
     const D3D12ResourceStateTable& GetResourceStates() const { return m_ResourceStates; }
     size_t GetPendingReleaseCount() const { return m_DeferredReleaseQueue.Size(); }
+    // Where the upload ring puts its next block if it fits before the end.
+    uint64_t GetUploadRingOffset() const { return m_UploadRingBuffer.GetCurrentOffset(); }
 
 private:
+    // D3D12RHICommands.cpp: transfers. Transitions, then one buffer copy on the open list.
+    void RecordBufferCopy(ID3D12GraphicsCommandList* list, Buffer* dstBuffer, uint64_t dstOffset, Buffer* srcBuffer,
+                          uint64_t srcOffset, uint64_t size);
+    // Submits the open recording and waits until the GPU has finished it; submitted tells whether the core
+    // took it (no recording is open then).
+    ReturnCode SubmitAndWait(bool& submitted);
+
     // States of the host resources and host textures used in the open recording.
     D3D12ResourceStateTable m_ResourceStates;
     D3D12DeferredReleaseQueue m_DeferredReleaseQueue;

@@ -98,6 +98,7 @@ public:
 class D3D12QueryHeap final : public QueryHeapInternal {
 public:
     ID3D12QueryHeap* queryHeap = nullptr;
+    uint32_t queryCount = 0;
 };
 
 // Records answered by native objects. MinGW's headers already pass the record the way the
