@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstdint>
 
 namespace Velmar::RHI::APID3D12 {
 
@@ -58,6 +59,16 @@ void BindComputePipeline(ID3D12GraphicsCommandList* list, ComputePSO& pso, Descr
         // The table always starts at index 0 of the heap.
         list->SetComputeRootDescriptorTable(0, d3dHeap->GPUHeapGPUStartHandle);
     }
+}
+
+// A scissor edge from a viewport coordinate, truncated; out-of-range and NaN coordinates are clamped
+// instead of overflowing the conversion.
+LONG ToScissorEdge(double coordinate)
+{
+    if (!(coordinate > double(INT32_MIN))) {
+        return coordinate != coordinate ? 0 : INT32_MIN;
+    }
+    return coordinate >= double(INT32_MAX) ? INT32_MAX : static_cast<LONG>(coordinate);
 }
 
 } // namespace
@@ -156,10 +167,10 @@ ID3D12GraphicsCommandList* BeginDraw(D3D12RHI& rhi, D3D12BarrierBatch& batch, co
     viewport.MaxDepth = 1.0f;
     list->RSSetViewports(1, &viewport);
     D3D12_RECT scissor{};
-    scissor.left = static_cast<LONG>(desc.viewport.x);
-    scissor.top = static_cast<LONG>(desc.viewport.y);
-    scissor.right = static_cast<LONG>(desc.viewport.x + desc.viewport.width);
-    scissor.bottom = static_cast<LONG>(desc.viewport.y + desc.viewport.height);
+    scissor.left = ToScissorEdge(desc.viewport.x);
+    scissor.top = ToScissorEdge(desc.viewport.y);
+    scissor.right = ToScissorEdge(double(desc.viewport.x) + desc.viewport.width);
+    scissor.bottom = ToScissorEdge(double(desc.viewport.y) + desc.viewport.height);
     list->RSSetScissorRects(1, &scissor);
 
     const auto targetCount = static_cast<UINT>(framebuffer.renderTargets.size());
@@ -306,7 +317,7 @@ ReturnCode D3D12RHI::ClearFormattedBuffer(Buffer* buffer, uint32_t bufferSize, u
     list->SetDescriptorHeaps(1, &heap->GPUHeap);
     const UINT values[4] = {clearValue, clearValue, clearValue, clearValue};
     // A buffer view's clear rectangle counts elements along x.
-    const D3D12_RECT range{0, 0, static_cast<LONG>(elements), 1};
+    const D3D12_RECT range{0, 0, static_cast<LONG>(std::min<uint64_t>(elements, INT32_MAX)), 1};
     const auto descriptor = static_cast<uint32_t>(index);
     list->ClearUnorderedAccessViewUint(heap->GetGPUHeapGPUHandle(descriptor), heap->GetCPUHeapHandle(descriptor),
                                        d3dBuffer->resource, values, 1, &range);

@@ -215,33 +215,71 @@ const DrawCase DRAW_CASES[] = {
     {"IndexedIndirectFarther", DrawKind::IndexedIndirect, 0.25f, false},
 };
 
-class D3D12Draw : public D3D12CommandTest, public ::testing::WithParamInterface<DrawCase> {};
+constexpr uint32_t TARGET_SIZE = 4;
+constexpr std::array<float, 4> COLOUR = {0.25f, 0.5f, 0.75f, 1.0f};
+constexpr std::array<float, 4> CLEAR = {0.0f, 0.125f, 0.0f, 1.0f};
+
+class D3D12Draw : public D3D12CommandTest, public ::testing::WithParamInterface<DrawCase> {
+protected:
+    // The constant-colour pipeline with a depth test (less) over RGBA32Float targets; only the first target
+    // is written.
+    GraphicsPSO* CompileDepthTested(uint64_t renderTargetsCount)
+    {
+        const DxbcProgram vs = D3D12Testing::PositionVertexShader();
+        const DxbcProgram ps = D3D12Testing::ConstantColourPixelShader(COLOUR);
+        const InputElementDesc position[] = {{"POSITION", 0, InputElementFormat::Float32, {}, 3, 0}};
+        RenderTargetDesc targets[2] = {};
+        for (RenderTargetDesc& target : targets) {
+            target = {TextureFormat::RGBA32Float, 0, BlendFactor::One, BlendFactor::Zero, BlendOp::Add,
+                      BlendFactor::One, BlendFactor::Zero, BlendOp::Add, ColorWriteMask(0)};
+        }
+        targets[0].writeMask = ColorWriteMask(15);
+        GraphicsPSODesc psoDesc{};
+        psoDesc.VS = vs.bytecode.data();
+        psoDesc.VSSize = vs.bytecode.size();
+        psoDesc.PS = ps.bytecode.data();
+        psoDesc.PSSize = ps.bytecode.size();
+        psoDesc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
+        psoDesc.renderTargetsCount = renderTargetsCount;
+        psoDesc.renderTargets = targets;
+        psoDesc.inputLayout.inputElementsCount = 1;
+        psoDesc.inputLayout.inputElements = position;
+        psoDesc.rasterizer = {CullMode::None, 0, 0};
+        psoDesc.topology = PrimitiveTopology::TriangleList;
+        return CompileGraphics(psoDesc);
+    }
+
+    D3D12Texture2D* ColourTarget()
+    {
+        return MakeTexture2D(TARGET_SIZE, TARGET_SIZE, DXGI_FORMAT_R32G32B32A32_FLOAT,
+                             D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
+    }
+
+    D3D12Texture2D* DepthTarget()
+    {
+        return MakeTexture2D(TARGET_SIZE, TARGET_SIZE, DXGI_FORMAT_D32_FLOAT_S8X24_UINT,
+                             D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+    }
+
+    // Every pixel of the target (read back now, ending the recording) holds `colour`.
+    void ExpectEveryPixel(D3D12Texture2D* target, const std::array<float, 4>& colour)
+    {
+        const std::vector<uint32_t> words = ReadTexture2D(target, 16);
+        ASSERT_EQ(words.size(), size_t(TARGET_SIZE * TARGET_SIZE * 4));
+        for (uint32_t pixel = 0; pixel < TARGET_SIZE * TARGET_SIZE; ++pixel) {
+            for (uint32_t channel = 0; channel < 4; ++channel) {
+                float value = 0;
+                std::memcpy(&value, &words[4 * pixel + channel], 4);
+                ASSERT_EQ(value, colour[channel]) << "pixel " << pixel << " channel " << channel;
+            }
+        }
+    }
+};
 
 TEST_P(D3D12Draw, TriangleIsDrawnWhereItPassesTheDepthTest)
 {
     const DrawCase& draw = GetParam();
-    constexpr uint32_t SIZE = 4;
-    constexpr std::array<float, 4> COLOUR = {0.25f, 0.5f, 0.75f, 1.0f};
-    constexpr std::array<float, 4> CLEAR = {0.0f, 0.125f, 0.0f, 1.0f};
-    const DxbcProgram vs = D3D12Testing::PositionVertexShader();
-    const DxbcProgram ps = D3D12Testing::ConstantColourPixelShader(COLOUR);
-    const InputElementDesc position[] = {{"POSITION", 0, InputElementFormat::Float32, {}, 3, 0}};
-    const RenderTargetDesc target[] = {{TextureFormat::RGBA32Float, 0, BlendFactor::One, BlendFactor::Zero,
-                                        BlendOp::Add, BlendFactor::One, BlendFactor::Zero, BlendOp::Add,
-                                        ColorWriteMask(15)}};
-    GraphicsPSODesc psoDesc{};
-    psoDesc.VS = vs.bytecode.data();
-    psoDesc.VSSize = vs.bytecode.size();
-    psoDesc.PS = ps.bytecode.data();
-    psoDesc.PSSize = ps.bytecode.size();
-    psoDesc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
-    psoDesc.renderTargetsCount = 1;
-    psoDesc.renderTargets = target;
-    psoDesc.inputLayout.inputElementsCount = 1;
-    psoDesc.inputLayout.inputElements = position;
-    psoDesc.rasterizer = {CullMode::None, 0, 0};
-    psoDesc.topology = PrimitiveTopology::TriangleList;
-    GraphicsPSO* pso = CompileGraphics(psoDesc);
+    GraphicsPSO* pso = CompileDepthTested(1);
     ASSERT_NE(pso, nullptr);
 
     const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
@@ -255,19 +293,16 @@ TEST_P(D3D12Draw, TriangleIsDrawnWhereItPassesTheDepthTest)
     const uint32_t arguments[] = {0, 0, 3, 1, 0, 0, 0};
     D3D12Buffer* argumentsBuffer = MakeBuffer(256, ResourceHeapType::Upload, arguments);
 
-    D3D12Texture2D* colour =
-        MakeTexture2D(SIZE, SIZE, DXGI_FORMAT_R32G32B32A32_FLOAT, D3D12_RESOURCE_FLAG_ALLOW_RENDER_TARGET);
-    D3D12Texture2D* depth =
-        MakeTexture2D(SIZE, SIZE, DXGI_FORMAT_D32_FLOAT_S8X24_UINT, D3D12_RESOURCE_FLAG_ALLOW_DEPTH_STENCIL);
+    D3D12Texture2D* colour = ColourTarget();
     D3D12Texture2D* const targets[] = {colour};
-    D3D12Framebuffer* framebuffer = MakeFramebuffer(targets, depth);
+    D3D12Framebuffer* framebuffer = MakeFramebuffer(targets, DepthTarget());
 
     RenderTargetClearValue colourClear{};
     colourClear.clear = 1;
     std::memcpy(colourClear.color, CLEAR.data(), sizeof(colourClear.color));
     DrawIndexedInstancedIndirectDesc desc{};
     desc.pso = pso;
-    desc.viewport = {0, 0, float(SIZE), float(SIZE)};
+    desc.viewport = {0, 0, float(TARGET_SIZE), float(TARGET_SIZE)};
     desc.vertexBuffersCount = 1;
     desc.vertexBuffers = vertexBuffers;
     desc.vertexStrides = strides;
@@ -313,20 +348,55 @@ TEST_P(D3D12Draw, TriangleIsDrawnWhereItPassesTheDepthTest)
         break;
     }
 
-    const std::vector<uint32_t> words = ReadTexture2D(colour, 16);
-    const auto& expected = draw.covers ? COLOUR : CLEAR;
-    ASSERT_EQ(words.size(), size_t(SIZE * SIZE * 4));
-    for (uint32_t pixel = 0; pixel < SIZE * SIZE; ++pixel) {
-        for (uint32_t channel = 0; channel < 4; ++channel) {
-            float value = 0;
-            std::memcpy(&value, &words[4 * pixel + channel], 4);
-            ASSERT_EQ(value, expected[channel]) << "pixel " << pixel << " channel " << channel;
-        }
-    }
+    ExpectEveryPixel(colour, draw.covers ? COLOUR : CLEAR);
 }
 
 INSTANTIATE_TEST_SUITE_P(Draws, D3D12Draw, ::testing::ValuesIn(DRAW_CASES),
                          [](const auto& info) { return std::string(info.param.name); });
+
+using D3D12DrawClears = D3D12Draw;
+
+// Two render targets and one clear entry: only the first target is cleared. The triangle lies behind the
+// cleared depth, so what the targets hold is what the clears left.
+TEST_F(D3D12DrawClears, ClearEntriesBeyondTheCountLeaveTheirTargets)
+{
+    GraphicsPSO* pso = CompileDepthTested(2);
+    ASSERT_NE(pso, nullptr);
+    const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
+    uint32_t vertexWords[9];
+    std::memcpy(vertexWords, vertices, sizeof(vertices));
+    Buffer* vertexBuffers[] = {MakeBuffer(256, ResourceHeapType::Upload, vertexWords)};
+    const uint32_t strides[] = {12};
+    D3D12Texture2D* const targets[] = {ColourTarget(), ColourTarget()};
+    RenderTargetClearValue clears[2] = {};
+    for (RenderTargetClearValue& clear : clears) {
+        clear.clear = 1;
+        std::memcpy(clear.color, CLEAR.data(), sizeof(clear.color));
+    }
+
+    DrawInstancedDesc desc{};
+    desc.pso = pso;
+    desc.viewport = {0, 0, float(TARGET_SIZE), float(TARGET_SIZE)};
+    desc.vertexBuffersCount = 1;
+    desc.vertexBuffers = vertexBuffers;
+    desc.vertexStrides = strides;
+    desc.framebuffer = MakeFramebuffer(targets, DepthTarget());
+    desc.rtClearValuesCount = 2;
+    desc.rtClearValues = clears;
+    desc.dsClearValues.clearDepth = 1;
+    desc.dsClearValues.depth = 0.25f;
+    desc.vertexCountPerInstance = 3;
+    desc.instanceCount = 1;
+    ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS);
+    ASSERT_EQ(Runtime()->DrawInstanced(desc), VRHI_SUCCESS);
+    std::memcpy(clears[0].color, COLOUR.data(), sizeof(clears[0].color));
+    std::memcpy(clears[1].color, COLOUR.data(), sizeof(clears[1].color));
+    desc.rtClearValuesCount = 1;
+    ASSERT_EQ(Runtime()->DrawInstanced(desc), VRHI_SUCCESS);
+    ExpectEveryPixel(targets[0], COLOUR);
+    ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS);
+    ExpectEveryPixel(targets[1], CLEAR);
+}
 
 } // namespace
 } // namespace Velmar::RHI::Tests
