@@ -1,13 +1,14 @@
 // Descriptor heaps, root signatures and pipelines.
-//
-// Not built yet: the pipeline operations answer VRHI_NOT_SUPPORTED (their releases VRHI_SUCCESS) until
-// their native implementation lands here.
 #include "D3D12/D3D12RHI.h"
+#include "D3D12/D3D12Loader.h"
 #include "D3D12/D3D12RHIStatic.h"
 #include "D3D12/D3D12Resources.h"
+#include "D3D12/D3D12RootSignature.h"
+#include "D3D12/D3DRHIShared.h"
 
 #include <algorithm>
 #include <new>
+#include <vector>
 
 namespace Velmar::RHI::APID3D12 {
 
@@ -157,25 +158,336 @@ ReturnCode D3D12RHI::ReleaseDescriptorHeap(DescriptorHeap* handle)
     return cpu != VRHI_SUCCESS ? cpu : gpu;
 }
 
-// Root signature serialized through D3D12SerializeRootSignature (D3D12Loader.h), then the pipeline.
-ReturnCode D3D12RHI::CompileComputePSO(const ComputePSODesc&, ComputePSO**)
+namespace {
+
+// Creation results as statuses: a description the device refuses is the caller's argument.
+ReturnCode PipelineCreationStatus(HRESULT result)
 {
-    return VRHI_NOT_SUPPORTED;
+    return result == E_INVALIDARG ? VRHI_INVALID_ARGUMENT : ToReturnCode(result, VRHI_FAILED);
 }
 
-ReturnCode D3D12RHI::CompileGraphicPSO(const GraphicsPSODesc&, GraphicsPSO**)
+bool ValidSets(uint64_t setsCount, const DescriptorSetDesc* sets)
 {
-    return VRHI_NOT_SUPPORTED;
+    if (setsCount != 0 && sets == nullptr) {
+        return false;
+    }
+    for (uint64_t k = 0; k < setsCount; ++k) {
+        if (sets[k].bindingsCount != 0 && sets[k].bindings == nullptr) {
+            return false;
+        }
+    }
+    return true;
 }
 
-// Pipelines are released at once.
-ReturnCode D3D12RHI::ReleaseComputePSO(ComputePSO*)
+} // namespace
+
+std::vector<uint64_t> ComputeSetOffsets(uint64_t setsCount, const DescriptorSetDesc* sets)
 {
+    std::vector<uint64_t> offsets;
+    offsets.reserve(setsCount);
+    uint64_t next = 0;
+    for (uint64_t k = 0; k < setsCount; ++k) {
+        offsets.push_back(next);
+        uint64_t size = 1;
+        for (uint64_t i = 0; i < sets[k].bindingsCount; ++i) {
+            size = std::max<uint64_t>(size, uint64_t(sets[k].bindings[i].binding) + 1);
+        }
+        next += size;
+    }
+    return offsets;
+}
+
+std::vector<D3D12_DESCRIPTOR_RANGE> BuildDescriptorRanges(uint64_t setsCount, const DescriptorSetDesc* sets)
+{
+    const std::vector<uint64_t> offsets = ComputeSetOffsets(setsCount, sets);
+    std::vector<D3D12_DESCRIPTOR_RANGE> ranges;
+    for (uint64_t k = 0; k < setsCount; ++k) {
+        for (uint64_t i = 0; i < sets[k].bindingsCount; ++i) {
+            const DescriptorBinding& binding = sets[k].bindings[i];
+            // Sampling goes through the static sampler; a sampler range could not share the table anyway.
+            if (binding.type == DescriptorType::Sampler) {
+                continue;
+            }
+            D3D12_DESCRIPTOR_RANGE range{};
+            range.RangeType = ToD3D12DescriptorRangeType(binding.type);
+            range.NumDescriptors = 1;
+            range.BaseShaderRegister = binding.binding;
+            range.RegisterSpace = static_cast<UINT>(k);
+            range.OffsetInDescriptorsFromTableStart = static_cast<UINT>(offsets[k] + binding.binding);
+            ranges.push_back(range);
+        }
+    }
+    return ranges;
+}
+
+ReturnCode CreateRootSignature(ID3D12Device* device, uint64_t setsCount, const DescriptorSetDesc* sets,
+                               ID3D12RootSignature** rootSignature)
+{
+    *rootSignature = nullptr;
+    const D3D12SerializeRootSignatureProc serialize = GetD3D12SerializeRootSignature();
+    if (!serialize) {
+        return VRHI_NOT_SUPPORTED;
+    }
+    std::vector<D3D12_DESCRIPTOR_RANGE> ranges;
+    try {
+        ranges = BuildDescriptorRanges(setsCount, sets);
+    } catch (const std::bad_alloc&) {
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+
+    D3D12_ROOT_PARAMETER table{};
+    table.ParameterType = D3D12_ROOT_PARAMETER_TYPE_DESCRIPTOR_TABLE;
+    table.DescriptorTable.NumDescriptorRanges = static_cast<UINT>(ranges.size());
+    table.DescriptorTable.pDescriptorRanges = ranges.empty() ? nullptr : ranges.data();
+    table.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+
+    D3D12_STATIC_SAMPLER_DESC sampler{};
+    sampler.Filter = D3D12_FILTER_MIN_MAG_MIP_LINEAR;
+    sampler.AddressU = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.AddressV = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.AddressW = D3D12_TEXTURE_ADDRESS_MODE_CLAMP;
+    sampler.MipLODBias = 0.0f;
+    sampler.MaxAnisotropy = 0;
+    sampler.ComparisonFunc = D3D12_COMPARISON_FUNC_NEVER;
+    sampler.BorderColor = D3D12_STATIC_BORDER_COLOR_TRANSPARENT_BLACK;
+    sampler.MinLOD = 0.0f;
+    sampler.MaxLOD = D3D12_FLOAT32_MAX;
+    sampler.ShaderRegister = 0;
+    sampler.RegisterSpace = 0;
+    sampler.ShaderVisibility = D3D12_SHADER_VISIBILITY_ALL;
+
+    D3D12_ROOT_SIGNATURE_DESC desc{};
+    desc.NumParameters = 1;
+    desc.pParameters = &table;
+    desc.NumStaticSamplers = 1;
+    desc.pStaticSamplers = &sampler;
+    desc.Flags = D3D12_ROOT_SIGNATURE_FLAG_ALLOW_INPUT_ASSEMBLER_INPUT_LAYOUT |
+                 D3D12_ROOT_SIGNATURE_FLAG_DENY_HULL_SHADER_ROOT_ACCESS |
+                 D3D12_ROOT_SIGNATURE_FLAG_DENY_DOMAIN_SHADER_ROOT_ACCESS |
+                 D3D12_ROOT_SIGNATURE_FLAG_DENY_GEOMETRY_SHADER_ROOT_ACCESS;
+
+    ID3DBlob* blob = nullptr;
+    const HRESULT serialized = serialize(&desc, D3D_ROOT_SIGNATURE_VERSION_1, &blob, nullptr);
+    if (FAILED(serialized) || !blob) {
+        ReleaseCOM(blob);
+        return serialized == E_OUTOFMEMORY ? VRHI_OUT_OF_HOST_MEMORY : VRHI_INVALID_ARGUMENT;
+    }
+    const HRESULT created = device->CreateRootSignature(0, blob->GetBufferPointer(), blob->GetBufferSize(),
+                                                        IID_PPV_ARGS(rootSignature));
+    blob->Release();
+    if (FAILED(created) || !*rootSignature) {
+        *rootSignature = nullptr;
+        return PipelineCreationStatus(created);
+    }
     return VRHI_SUCCESS;
 }
 
-ReturnCode D3D12RHI::ReleaseGraphicPSO(GraphicsPSO*)
+ReturnCode D3D12RHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO** pso)
 {
+    if (!m_Device) {
+        return VRHI_NOT_INITIALIZED;
+    }
+    // No bytecode (as for a kernel this build has none of) is a status, never an empty pipeline.
+    if (!pso || !desc.CS || desc.CSSize == 0 || !ValidSets(desc.descriptorSetsCount, desc.descriptorSets)) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    ID3D12RootSignature* rootSignature = nullptr;
+    if (const ReturnCode status =
+            CreateRootSignature(m_Device, desc.descriptorSetsCount, desc.descriptorSets, &rootSignature);
+        status != VRHI_SUCCESS) {
+        return status;
+    }
+    D3D12_COMPUTE_PIPELINE_STATE_DESC stateDesc{};
+    stateDesc.pRootSignature = rootSignature;
+    stateDesc.CS.pShaderBytecode = desc.CS;
+    stateDesc.CS.BytecodeLength = static_cast<SIZE_T>(desc.CSSize);
+    stateDesc.NodeMask = 0;
+    stateDesc.Flags = D3D12_PIPELINE_STATE_FLAG_NONE;
+    ID3D12PipelineState* state = nullptr;
+    const HRESULT created = m_Device->CreateComputePipelineState(&stateDesc, IID_PPV_ARGS(&state));
+    if (FAILED(created) || !state) {
+        rootSignature->Release();
+        return PipelineCreationStatus(created);
+    }
+    auto* handle = new (std::nothrow) D3D12ComputePSO();
+    if (!handle) {
+        state->Release();
+        rootSignature->Release();
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+    handle->rootSignature = rootSignature;
+    handle->pipelineState = state;
+    *pso = handle;
+    return VRHI_SUCCESS;
+}
+
+namespace {
+
+D3D12_GRAPHICS_PIPELINE_STATE_DESC DescribeGraphicsPipeline(const GraphicsPSODesc& desc,
+                                                            ID3D12RootSignature* rootSignature,
+                                                            std::vector<D3D12_INPUT_ELEMENT_DESC>& elements)
+{
+    D3D12_GRAPHICS_PIPELINE_STATE_DESC state{};
+    state.pRootSignature = rootSignature;
+    state.VS.pShaderBytecode = desc.VS;
+    state.VS.BytecodeLength = static_cast<SIZE_T>(desc.VSSize);
+    state.PS.pShaderBytecode = desc.PS;
+    state.PS.BytecodeLength = static_cast<SIZE_T>(desc.PSSize);
+
+    state.BlendState.AlphaToCoverageEnable = FALSE;
+    state.BlendState.IndependentBlendEnable = TRUE;
+    for (uint64_t i = 0; i < desc.renderTargetsCount; ++i) {
+        const RenderTargetDesc& target = desc.renderTargets[i];
+        D3D12_RENDER_TARGET_BLEND_DESC& blend = state.BlendState.RenderTarget[i];
+        blend.BlendEnable = target.blendEnable ? TRUE : FALSE;
+        blend.LogicOpEnable = FALSE;
+        blend.SrcBlend = ToD3D12Blend(target.srcColorBlend);
+        blend.DestBlend = ToD3D12Blend(target.dstColorBlend);
+        blend.BlendOp = ToD3D12BlendOp(target.colorBlendOp);
+        blend.SrcBlendAlpha = ToD3D12Blend(target.srcAlphaBlend);
+        blend.DestBlendAlpha = ToD3D12Blend(target.dstAlphaBlend);
+        blend.BlendOpAlpha = ToD3D12BlendOp(target.alphaBlendOp);
+        blend.LogicOp = D3D12_LOGIC_OP_NOOP;
+        blend.RenderTargetWriteMask = ToD3D12ColorWriteMask(target.writeMask);
+        state.RTVFormats[i] = ToDXGIFormat(target.format);
+    }
+    state.SampleMask = 0xFFFFFFFFu;
+
+    state.RasterizerState.FillMode = desc.rasterizer.wireframe ? D3D12_FILL_MODE_WIREFRAME : D3D12_FILL_MODE_SOLID;
+    state.RasterizerState.CullMode = ToD3D12CullMode(desc.rasterizer.cullMode);
+    state.RasterizerState.FrontCounterClockwise = desc.rasterizer.frontCounterClockwise ? TRUE : FALSE;
+    state.RasterizerState.DepthBias = 0;
+    state.RasterizerState.DepthBiasClamp = 0.0f;
+    state.RasterizerState.SlopeScaledDepthBias = 0.0f;
+    state.RasterizerState.DepthClipEnable = TRUE;
+    state.RasterizerState.MultisampleEnable = FALSE;
+    state.RasterizerState.AntialiasedLineEnable = FALSE;
+    state.RasterizerState.ForcedSampleCount = 0;
+    state.RasterizerState.ConservativeRaster = D3D12_CONSERVATIVE_RASTERIZATION_MODE_OFF;
+
+    const bool depthTest = desc.depthStencil.depthTestEnable != 0;
+    state.DepthStencilState.DepthEnable = depthTest ? TRUE : FALSE;
+    state.DepthStencilState.DepthWriteMask = D3D12_DEPTH_WRITE_MASK_ALL;
+    state.DepthStencilState.DepthFunc = ToD3D12ComparisonFunc(desc.depthStencil.depthComparison);
+    state.DepthStencilState.StencilEnable = FALSE;
+    state.DepthStencilState.StencilReadMask = 0xFF;
+    state.DepthStencilState.StencilWriteMask = 0xFF;
+    const D3D12_DEPTH_STENCILOP_DESC keep{D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP, D3D12_STENCIL_OP_KEEP,
+                                         D3D12_COMPARISON_FUNC_ALWAYS};
+    state.DepthStencilState.FrontFace = keep;
+    state.DepthStencilState.BackFace = keep;
+    state.DSVFormat = depthTest ? ToDXGIFormat(desc.depthStencil.depthStencilFormat) : DXGI_FORMAT_UNKNOWN;
+
+    for (uint32_t i = 0; i < desc.inputLayout.inputElementsCount; ++i) {
+        const InputElementDesc& input = desc.inputLayout.inputElements[i];
+        D3D12_INPUT_ELEMENT_DESC element{};
+        element.SemanticName = input.d3dSemanticName;
+        element.SemanticIndex = 0;
+        element.Format = ToDXGIFormat(input.format, input.elementCount);
+        element.InputSlot = 0;
+        // Each element at its own offset: all at 0 would read the first attribute for every element.
+        element.AlignedByteOffset = input.offset;
+        element.InputSlotClass = D3D12_INPUT_CLASSIFICATION_PER_VERTEX_DATA;
+        element.InstanceDataStepRate = 0;
+        elements.push_back(element);
+    }
+    state.InputLayout.NumElements = static_cast<UINT>(elements.size());
+    state.InputLayout.pInputElementDescs = elements.empty() ? nullptr : elements.data();
+
+    state.PrimitiveTopologyType = ToD3D12PrimitiveTopologyType(desc.topology);
+    state.NumRenderTargets = static_cast<UINT>(desc.renderTargetsCount);
+    state.SampleDesc.Count = 1;
+    state.SampleDesc.Quality = 0;
+    state.NodeMask = 0;
+    state.Flags = D3D12_PIPELINE_STATE_FLAG_NONE;
+    return state;
+}
+
+bool ValidGraphicsDesc(const GraphicsPSODesc& desc)
+{
+    if (!desc.VS || desc.VSSize == 0 || (desc.PSSize != 0 && !desc.PS) ||
+        desc.renderTargetsCount > D3D12_SIMULTANEOUS_RENDER_TARGET_COUNT ||
+        (desc.renderTargetsCount != 0 && !desc.renderTargets) ||
+        (desc.inputLayout.inputElementsCount != 0 && !desc.inputLayout.inputElements) ||
+        desc.topology >= PrimitiveTopology::Count || !ValidSets(desc.descriptorSetsCount, desc.descriptorSets)) {
+        return false;
+    }
+    for (uint32_t i = 0; i < desc.inputLayout.inputElementsCount; ++i) {
+        const InputElementDesc& input = desc.inputLayout.inputElements[i];
+        if (!input.d3dSemanticName || input.elementCount < 1 || input.elementCount > 4 ||
+            input.format >= InputElementFormat::Count ||
+            (input.elementCount == 3 &&
+             (input.format == InputElementFormat::Float16 || input.format == InputElementFormat::Uint16))) {
+            return false;
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+ReturnCode D3D12RHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO** pso)
+{
+    if (!m_Device) {
+        return VRHI_NOT_INITIALIZED;
+    }
+    if (!pso || !ValidGraphicsDesc(desc)) {
+        return VRHI_INVALID_ARGUMENT;
+    }
+    ID3D12RootSignature* rootSignature = nullptr;
+    if (const ReturnCode status =
+            CreateRootSignature(m_Device, desc.descriptorSetsCount, desc.descriptorSets, &rootSignature);
+        status != VRHI_SUCCESS) {
+        return status;
+    }
+    ID3D12PipelineState* state = nullptr;
+    HRESULT created = E_OUTOFMEMORY;
+    try {
+        std::vector<D3D12_INPUT_ELEMENT_DESC> elements;
+        const D3D12_GRAPHICS_PIPELINE_STATE_DESC stateDesc = DescribeGraphicsPipeline(desc, rootSignature, elements);
+        created = m_Device->CreateGraphicsPipelineState(&stateDesc, IID_PPV_ARGS(&state));
+    } catch (const std::bad_alloc&) {
+        created = E_OUTOFMEMORY;
+    }
+    if (FAILED(created) || !state) {
+        rootSignature->Release();
+        return PipelineCreationStatus(created);
+    }
+    auto* handle = new (std::nothrow) D3D12GraphicsPSO();
+    if (!handle) {
+        state->Release();
+        rootSignature->Release();
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+    handle->rootSignature = rootSignature;
+    handle->pipelineState = state;
+    handle->primitiveTopology = ToD3D12PrimitiveTopology(desc.topology);
+    *pso = handle;
+    return VRHI_SUCCESS;
+}
+
+// Released at once: the caller keeps a pipeline until the recordings that use it have completed.
+ReturnCode D3D12RHI::ReleaseComputePSO(ComputePSO* pso)
+{
+    if (!pso) {
+        return VRHI_SUCCESS;
+    }
+    auto* d3dPSO = static_cast<D3D12ComputePSO*>(pso);
+    ReleaseCOM(d3dPSO->pipelineState);
+    ReleaseCOM(d3dPSO->rootSignature);
+    delete d3dPSO;
+    return VRHI_SUCCESS;
+}
+
+ReturnCode D3D12RHI::ReleaseGraphicPSO(GraphicsPSO* pso)
+{
+    if (!pso) {
+        return VRHI_SUCCESS;
+    }
+    auto* d3dPSO = static_cast<D3D12GraphicsPSO*>(pso);
+    ReleaseCOM(d3dPSO->pipelineState);
+    ReleaseCOM(d3dPSO->rootSignature);
+    delete d3dPSO;
     return VRHI_SUCCESS;
 }
 

@@ -459,7 +459,7 @@ namespace {
 ReturnCode InitializeBufferView(ID3D12Device* device, Buffer* handle, BufferViewDesc viewDesc, bool unorderedAccess,
                                 uint64_t count, const DescriptorLocation* locations)
 {
-    const auto* buffer = dynamic_cast<const D3D12Buffer*>(handle);
+    auto* buffer = dynamic_cast<D3D12Buffer*>(handle);
     if (buffer == nullptr || (unorderedAccess && !AllowsUnorderedAccess(buffer->desc))) {
         return VRHI_INVALID_ARGUMENT;
     }
@@ -476,9 +476,14 @@ ReturnCode InitializeBufferView(ID3D12Device* device, Buffer* handle, BufferView
         view.Buffer.StructureByteStride = shape.stride;
         view.Buffer.CounterOffsetInBytes = 0;
         view.Buffer.Flags = D3D12_BUFFER_UAV_FLAG_NONE;
-        return WriteViews(device, count, locations, [&](D3D12_CPU_DESCRIPTOR_HANDLE at) {
+        const ReturnCode status = WriteViews(device, count, locations, [&](D3D12_CPU_DESCRIPTOR_HANDLE at) {
             device->CreateUnorderedAccessView(buffer->resource, nullptr, &view, at);
         });
+        // ClearFormattedBuffer clears in the elements of the buffer's formatted view.
+        if (status == VRHI_SUCCESS && shape.format != DXGI_FORMAT_UNKNOWN) {
+            buffer->clearFormat = shape.format;
+        }
+        return status;
     }
     D3D12_SHADER_RESOURCE_VIEW_DESC view{};
     view.Format = shape.format;

@@ -22,6 +22,8 @@ public:
     void* mappedPointer = nullptr;
     // Upload and read-back buffers stay in the one state their heap allows: they are never transitioned.
     ResourceHeapType heapType = ResourceHeapType::Default;
+    // Format of the last formatted UAV written for the buffer: the element ClearFormattedBuffer counts in.
+    DXGI_FORMAT clearFormat = DXGI_FORMAT_UNKNOWN;
 };
 
 // Textures the runtime created carry their state across recordings like buffers; host textures are
