@@ -227,6 +227,8 @@ TEST_F(HTTPSServerTest, TwoSimultaneousRequestsBothArrive)
     ASSERT_TRUE(b.success) << b.error;
     EXPECT_EQ(a.statusCode, 200);
     EXPECT_EQ(b.statusCode, 200);
+    // The server's record of a request reaches the test after its answer may have.
+    ASSERT_TRUE(m_Server->WaitForRequests(2, LocalHTTPSServer::GENEROUS_WAIT));
     EXPECT_EQ(m_Server->Requests().size(), 2u);
 }
 
