@@ -1,6 +1,7 @@
 // The Direct3D 12 runtime's resources, views, descriptor heaps and framebuffers on libvkd3d, through a
 // host core. Native objects are checked with GetDesc; descriptors are checked by what the DXBC kernels
 // read and write through them, with a root-signature table laid out over the heap as a pipeline does.
+#include "D3D12BufferViews.h"
 #include "D3D12Testing/D3D12HostCore.h"
 #include "D3D12Testing/D3D12ResourceDescs.h"
 #include "D3D12Testing/DxbcKernels.h"
@@ -78,22 +79,6 @@ HeapLayout FillLayout()
     return HeapLayout({{Binding(0, DescriptorType::CBV)},
                        {Binding(0, DescriptorType::FormattedBufferUAV),
                         Binding(7, DescriptorType::FormattedBufferUAV)}});
-}
-
-BufferViewDesc Formatted(BufferViewFormat format)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Formatted;
-    desc.format = format;
-    return desc;
-}
-
-BufferViewDesc Structured(uint32_t stride)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Structured;
-    desc.structuredStride = stride;
-    return desc;
 }
 
 class D3D12Resources : public D3D12RuntimeTest {
