@@ -249,6 +249,15 @@ protected:
         return CompileGraphics(psoDesc);
     }
 
+    // An upload buffer of positions: one triangle at depth 0.5 over the whole target.
+    D3D12Buffer* CoveringTriangle()
+    {
+        const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
+        uint32_t vertexWords[9];
+        std::memcpy(vertexWords, vertices, sizeof(vertices));
+        return MakeBuffer(256, ResourceHeapType::Upload, vertexWords);
+    }
+
     D3D12Texture2D* ColourTarget()
     {
         return MakeTexture2D(TARGET_SIZE, TARGET_SIZE, DXGI_FORMAT_R32G32B32A32_FLOAT,
@@ -282,10 +291,7 @@ TEST_P(D3D12Draw, TriangleIsDrawnWhereItPassesTheDepthTest)
     GraphicsPSO* pso = CompileDepthTested(1);
     ASSERT_NE(pso, nullptr);
 
-    const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
-    uint32_t vertexWords[9];
-    std::memcpy(vertexWords, vertices, sizeof(vertices));
-    Buffer* vertexBuffers[] = {MakeBuffer(256, ResourceHeapType::Upload, vertexWords)};
+    Buffer* vertexBuffers[] = {CoveringTriangle()};
     const uint32_t strides[] = {12};
     const uint32_t indices[] = {0, 1, 2};
     D3D12Buffer* indexBuffer = MakeBuffer(256, ResourceHeapType::Upload, indices);
@@ -362,10 +368,7 @@ TEST_F(D3D12DrawClears, ClearEntriesBeyondTheCountLeaveTheirTargets)
 {
     GraphicsPSO* pso = CompileDepthTested(2);
     ASSERT_NE(pso, nullptr);
-    const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
-    uint32_t vertexWords[9];
-    std::memcpy(vertexWords, vertices, sizeof(vertices));
-    Buffer* vertexBuffers[] = {MakeBuffer(256, ResourceHeapType::Upload, vertexWords)};
+    Buffer* vertexBuffers[] = {CoveringTriangle()};
     const uint32_t strides[] = {12};
     D3D12Texture2D* const targets[] = {ColourTarget(), ColourTarget()};
     RenderTargetClearValue clears[2] = {};
