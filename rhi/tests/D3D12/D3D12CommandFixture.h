@@ -72,6 +72,27 @@ protected:
         return pso;
     }
 
+    // A triangle list of `vs` and `ps` over one position element, depth-tested (less) into a D32FloatS8Uint
+    // target. The programs, targets and element are pointed at, not copied.
+    static GraphicsPSODesc DepthTestedDesc(const D3D12Testing::DxbcProgram& vs, const D3D12Testing::DxbcProgram& ps,
+                                           const InputElementDesc* position, const RenderTargetDesc* targets,
+                                           uint64_t targetsCount)
+    {
+        GraphicsPSODesc desc{};
+        desc.VS = vs.bytecode.data();
+        desc.VSSize = vs.bytecode.size();
+        desc.PS = ps.bytecode.data();
+        desc.PSSize = ps.bytecode.size();
+        desc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
+        desc.renderTargetsCount = targetsCount;
+        desc.renderTargets = targets;
+        desc.inputLayout.inputElementsCount = 1;
+        desc.inputLayout.inputElements = position;
+        desc.rasterizer = {CullMode::None, 0, 0};
+        desc.topology = PrimitiveTopology::TriangleList;
+        return desc;
+    }
+
     GraphicsPSO* CompileGraphics(const GraphicsPSODesc& desc)
     {
         GraphicsPSO* pso = nullptr;

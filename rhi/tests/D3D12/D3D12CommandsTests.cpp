@@ -234,19 +234,7 @@ protected:
                       BlendFactor::One, BlendFactor::Zero, BlendOp::Add, ColorWriteMask(0)};
         }
         targets[0].writeMask = ColorWriteMask(15);
-        GraphicsPSODesc psoDesc{};
-        psoDesc.VS = vs.bytecode.data();
-        psoDesc.VSSize = vs.bytecode.size();
-        psoDesc.PS = ps.bytecode.data();
-        psoDesc.PSSize = ps.bytecode.size();
-        psoDesc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
-        psoDesc.renderTargetsCount = renderTargetsCount;
-        psoDesc.renderTargets = targets;
-        psoDesc.inputLayout.inputElementsCount = 1;
-        psoDesc.inputLayout.inputElements = position;
-        psoDesc.rasterizer = {CullMode::None, 0, 0};
-        psoDesc.topology = PrimitiveTopology::TriangleList;
-        return CompileGraphics(psoDesc);
+        return CompileGraphics(DepthTestedDesc(vs, ps, position, targets, renderTargetsCount));
     }
 
     // An upload buffer of positions: one triangle at depth 0.5 over the whole target.
