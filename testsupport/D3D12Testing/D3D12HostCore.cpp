@@ -1,4 +1,5 @@
 #include "D3D12Testing/D3D12HostCore.h"
+#include "D3D12Testing/D3D12ResourceDescs.h"
 
 #include "D3D12/D3D12Loader.h"
 
@@ -112,18 +113,8 @@ void D3D12HostCore::AddHostResource(uint64_t handle, ID3D12Resource* resource)
 ID3D12Resource* D3D12HostCore::CreateBufferResource(uint64_t size, D3D12_RESOURCE_STATES state,
                                                     D3D12_RESOURCE_FLAGS flags)
 {
-    D3D12_HEAP_PROPERTIES heap{};
-    heap.Type = D3D12_HEAP_TYPE_DEFAULT;
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = size;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = DXGI_FORMAT_UNKNOWN;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
+    const D3D12_HEAP_PROPERTIES heap = D3D12Testing::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+    const D3D12_RESOURCE_DESC desc = D3D12Testing::BufferResourceDesc(size, flags);
     ID3D12Resource* resource = nullptr;
     if (FAILED(m_Device->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, state, nullptr,
                                                  IID_PPV_ARGS(&resource)))) {

@@ -166,6 +166,40 @@ ReturnCode PipelineCreationStatus(HRESULT result)
     return result == E_INVALIDARG ? VRHI_INVALID_ARGUMENT : ToReturnCode(result, VRHI_FAILED);
 }
 
+// Takes the root signature and the pipeline state: a new handle owns both, or on failure they are released.
+template <typename Handle>
+ReturnCode AdoptPipeline(HRESULT created, ID3D12RootSignature* rootSignature, ID3D12PipelineState* state,
+                         Handle** out)
+{
+    if (FAILED(created) || !state) {
+        rootSignature->Release();
+        return PipelineCreationStatus(created);
+    }
+    auto* handle = new (std::nothrow) Handle();
+    if (!handle) {
+        state->Release();
+        rootSignature->Release();
+        return VRHI_OUT_OF_HOST_MEMORY;
+    }
+    handle->rootSignature = rootSignature;
+    handle->pipelineState = state;
+    *out = handle;
+    return VRHI_SUCCESS;
+}
+
+template <typename Handle, typename Base>
+ReturnCode ReleasePipeline(Base* pso)
+{
+    if (!pso) {
+        return VRHI_SUCCESS;
+    }
+    auto* d3dPSO = static_cast<Handle*>(pso);
+    ReleaseCOM(d3dPSO->pipelineState);
+    ReleaseCOM(d3dPSO->rootSignature);
+    delete d3dPSO;
+    return VRHI_SUCCESS;
+}
+
 bool ValidSets(uint64_t setsCount, const DescriptorSetDesc* sets)
 {
     if (setsCount != 0 && sets == nullptr) {
@@ -305,18 +339,10 @@ ReturnCode D3D12RHI::CompileComputePSO(const ComputePSODesc& desc, ComputePSO** 
     stateDesc.Flags = D3D12_PIPELINE_STATE_FLAG_NONE;
     ID3D12PipelineState* state = nullptr;
     const HRESULT created = m_Device->CreateComputePipelineState(&stateDesc, IID_PPV_ARGS(&state));
-    if (FAILED(created) || !state) {
-        rootSignature->Release();
-        return PipelineCreationStatus(created);
+    D3D12ComputePSO* handle = nullptr;
+    if (const ReturnCode status = AdoptPipeline(created, rootSignature, state, &handle); status != VRHI_SUCCESS) {
+        return status;
     }
-    auto* handle = new (std::nothrow) D3D12ComputePSO();
-    if (!handle) {
-        state->Release();
-        rootSignature->Release();
-        return VRHI_OUT_OF_HOST_MEMORY;
-    }
-    handle->rootSignature = rootSignature;
-    handle->pipelineState = state;
     *pso = handle;
     return VRHI_SUCCESS;
 }
@@ -449,18 +475,10 @@ ReturnCode D3D12RHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO*
     } catch (const std::bad_alloc&) {
         created = E_OUTOFMEMORY;
     }
-    if (FAILED(created) || !state) {
-        rootSignature->Release();
-        return PipelineCreationStatus(created);
+    D3D12GraphicsPSO* handle = nullptr;
+    if (const ReturnCode status = AdoptPipeline(created, rootSignature, state, &handle); status != VRHI_SUCCESS) {
+        return status;
     }
-    auto* handle = new (std::nothrow) D3D12GraphicsPSO();
-    if (!handle) {
-        state->Release();
-        rootSignature->Release();
-        return VRHI_OUT_OF_HOST_MEMORY;
-    }
-    handle->rootSignature = rootSignature;
-    handle->pipelineState = state;
     handle->primitiveTopology = ToD3D12PrimitiveTopology(desc.topology);
     *pso = handle;
     return VRHI_SUCCESS;
@@ -469,26 +487,12 @@ ReturnCode D3D12RHI::CompileGraphicPSO(const GraphicsPSODesc& desc, GraphicsPSO*
 // Released at once: the caller keeps a pipeline until the recordings that use it have completed.
 ReturnCode D3D12RHI::ReleaseComputePSO(ComputePSO* pso)
 {
-    if (!pso) {
-        return VRHI_SUCCESS;
-    }
-    auto* d3dPSO = static_cast<D3D12ComputePSO*>(pso);
-    ReleaseCOM(d3dPSO->pipelineState);
-    ReleaseCOM(d3dPSO->rootSignature);
-    delete d3dPSO;
-    return VRHI_SUCCESS;
+    return ReleasePipeline<D3D12ComputePSO>(pso);
 }
 
 ReturnCode D3D12RHI::ReleaseGraphicPSO(GraphicsPSO* pso)
 {
-    if (!pso) {
-        return VRHI_SUCCESS;
-    }
-    auto* d3dPSO = static_cast<D3D12GraphicsPSO*>(pso);
-    ReleaseCOM(d3dPSO->pipelineState);
-    ReleaseCOM(d3dPSO->rootSignature);
-    delete d3dPSO;
-    return VRHI_SUCCESS;
+    return ReleasePipeline<D3D12GraphicsPSO>(pso);
 }
 
 } // namespace Velmar::RHI::APID3D12

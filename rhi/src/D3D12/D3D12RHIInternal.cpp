@@ -31,24 +31,29 @@ void D3D12RHI::TransitionBuffer(D3D12BarrierBatch& batch, Buffer* buffer, uint32
     d3dBuffer->currentState = AddTransitionBarrier(batch, d3dBuffer->resource, d3dBuffer->currentState, state);
 }
 
-void D3D12RHI::TransitionTexture2D(D3D12BarrierBatch& batch, Texture2D* texture, uint32_t state)
+namespace {
+
+// A host's texture is tracked in the shared table; one of the runtime's own keeps its state itself.
+template <typename Texture>
+void TransitionTexture(D3D12ResourceStateTable& states, D3D12BarrierBatch& batch, Texture* texture, uint32_t state)
 {
-    auto* d3dTexture = static_cast<D3D12Texture2D*>(texture);
-    if (!d3dTexture->isInternal) {
-        m_ResourceStates.Transition(batch, d3dTexture->resource, state);
+    if (!texture->isInternal) {
+        states.Transition(batch, texture->resource, state);
         return;
     }
-    d3dTexture->currentState = AddTransitionBarrier(batch, d3dTexture->resource, d3dTexture->currentState, state);
+    texture->currentState = AddTransitionBarrier(batch, texture->resource, texture->currentState, state);
+}
+
+} // namespace
+
+void D3D12RHI::TransitionTexture2D(D3D12BarrierBatch& batch, Texture2D* texture, uint32_t state)
+{
+    TransitionTexture(m_ResourceStates, batch, static_cast<D3D12Texture2D*>(texture), state);
 }
 
 void D3D12RHI::TransitionTexture3D(D3D12BarrierBatch& batch, Texture3D* texture, uint32_t state)
 {
-    auto* d3dTexture = static_cast<D3D12Texture3D*>(texture);
-    if (!d3dTexture->isInternal) {
-        m_ResourceStates.Transition(batch, d3dTexture->resource, state);
-        return;
-    }
-    d3dTexture->currentState = AddTransitionBarrier(batch, d3dTexture->resource, d3dTexture->currentState, state);
+    TransitionTexture(m_ResourceStates, batch, static_cast<D3D12Texture3D*>(texture), state);
 }
 
 void D3D12RHI::BindResourceStates(D3D12BarrierBatch& batch, const D3D12Bindings& bindings, bool isDispatch)

@@ -7,6 +7,7 @@
 // copies recorded on the runtime's own list.
 
 #include "D3D12Testing/D3D12HostCore.h"
+#include "D3D12Testing/D3D12ResourceDescs.h"
 #include "D3D12Testing/DxbcKernels.h"
 
 #include "D3D12/D3D12RHI.h"
@@ -71,6 +72,27 @@ protected:
         return pso;
     }
 
+    // A triangle list of `vs` and `ps` over one position element, depth-tested (less) into a D32FloatS8Uint
+    // target. The programs, targets and element are pointed at, not copied.
+    static GraphicsPSODesc DepthTestedDesc(const D3D12Testing::DxbcProgram& vs, const D3D12Testing::DxbcProgram& ps,
+                                           const InputElementDesc* position, const RenderTargetDesc* targets,
+                                           uint64_t targetsCount)
+    {
+        GraphicsPSODesc desc{};
+        desc.VS = vs.bytecode.data();
+        desc.VSSize = vs.bytecode.size();
+        desc.PS = ps.bytecode.data();
+        desc.PSSize = ps.bytecode.size();
+        desc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
+        desc.renderTargetsCount = targetsCount;
+        desc.renderTargets = targets;
+        desc.inputLayout.inputElementsCount = 1;
+        desc.inputLayout.inputElements = position;
+        desc.rasterizer = {CullMode::None, 0, 0};
+        desc.topology = PrimitiveTopology::TriangleList;
+        return desc;
+    }
+
     GraphicsPSO* CompileGraphics(const GraphicsPSODesc& desc)
     {
         GraphicsPSO* pso = nullptr;
@@ -96,16 +118,9 @@ protected:
         const uint32_t state = heapType == ResourceHeapType::Upload     ? D3D12_RESOURCE_STATE_GENERIC_READ
                                : heapType == ResourceHeapType::Readback ? D3D12_RESOURCE_STATE_COPY_DEST
                                                                         : D3D12_RESOURCE_STATE_COMMON;
-        D3D12_RESOURCE_DESC desc{};
-        desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-        desc.Width = size;
-        desc.Height = 1;
-        desc.DepthOrArraySize = 1;
-        desc.MipLevels = 1;
-        desc.SampleDesc.Count = 1;
-        desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-        desc.Flags = heapType == ResourceHeapType::Default ? D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS
-                                                           : D3D12_RESOURCE_FLAG_NONE;
+        const D3D12_RESOURCE_DESC desc = D3D12Testing::BufferResourceDesc(
+            size, heapType == ResourceHeapType::Default ? D3D12_RESOURCE_FLAG_ALLOW_UNORDERED_ACCESS
+                                                        : D3D12_RESOURCE_FLAG_NONE);
         auto buffer = std::make_unique<D3D12Buffer>();
         buffer->resource = Create(properties, desc, state, nullptr);
         buffer->desc = desc;
@@ -126,18 +141,8 @@ protected:
     // A runtime-created 2-D texture in COMMON, usable as a render target or depth-stencil.
     D3D12Texture2D* MakeTexture2D(uint32_t width, uint32_t height, DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags)
     {
-        D3D12_HEAP_PROPERTIES properties{};
-        properties.Type = D3D12_HEAP_TYPE_DEFAULT;
-        D3D12_RESOURCE_DESC desc{};
-        desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-        desc.Width = width;
-        desc.Height = height;
-        desc.DepthOrArraySize = 1;
-        desc.MipLevels = 1;
-        desc.Format = format;
-        desc.SampleDesc.Count = 1;
-        desc.Layout = D3D12_TEXTURE_LAYOUT_UNKNOWN;
-        desc.Flags = flags;
+        const D3D12_HEAP_PROPERTIES properties = D3D12Testing::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
+        const D3D12_RESOURCE_DESC desc = D3D12Testing::Texture2DResourceDesc(width, height, format, flags);
         auto texture = std::make_unique<D3D12Texture2D>();
         texture->resource = Create(properties, desc, D3D12_RESOURCE_STATE_COMMON, nullptr);
         texture->desc = desc;

@@ -234,19 +234,16 @@ protected:
                       BlendFactor::One, BlendFactor::Zero, BlendOp::Add, ColorWriteMask(0)};
         }
         targets[0].writeMask = ColorWriteMask(15);
-        GraphicsPSODesc psoDesc{};
-        psoDesc.VS = vs.bytecode.data();
-        psoDesc.VSSize = vs.bytecode.size();
-        psoDesc.PS = ps.bytecode.data();
-        psoDesc.PSSize = ps.bytecode.size();
-        psoDesc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
-        psoDesc.renderTargetsCount = renderTargetsCount;
-        psoDesc.renderTargets = targets;
-        psoDesc.inputLayout.inputElementsCount = 1;
-        psoDesc.inputLayout.inputElements = position;
-        psoDesc.rasterizer = {CullMode::None, 0, 0};
-        psoDesc.topology = PrimitiveTopology::TriangleList;
-        return CompileGraphics(psoDesc);
+        return CompileGraphics(DepthTestedDesc(vs, ps, position, targets, renderTargetsCount));
+    }
+
+    // An upload buffer of positions: one triangle at depth 0.5 over the whole target.
+    D3D12Buffer* CoveringTriangle()
+    {
+        const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
+        uint32_t vertexWords[9];
+        std::memcpy(vertexWords, vertices, sizeof(vertices));
+        return MakeBuffer(256, ResourceHeapType::Upload, vertexWords);
     }
 
     D3D12Texture2D* ColourTarget()
@@ -282,10 +279,7 @@ TEST_P(D3D12Draw, TriangleIsDrawnWhereItPassesTheDepthTest)
     GraphicsPSO* pso = CompileDepthTested(1);
     ASSERT_NE(pso, nullptr);
 
-    const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
-    uint32_t vertexWords[9];
-    std::memcpy(vertexWords, vertices, sizeof(vertices));
-    Buffer* vertexBuffers[] = {MakeBuffer(256, ResourceHeapType::Upload, vertexWords)};
+    Buffer* vertexBuffers[] = {CoveringTriangle()};
     const uint32_t strides[] = {12};
     const uint32_t indices[] = {0, 1, 2};
     D3D12Buffer* indexBuffer = MakeBuffer(256, ResourceHeapType::Upload, indices);
@@ -362,10 +356,7 @@ TEST_F(D3D12DrawClears, ClearEntriesBeyondTheCountLeaveTheirTargets)
 {
     GraphicsPSO* pso = CompileDepthTested(2);
     ASSERT_NE(pso, nullptr);
-    const float vertices[] = {-1, -1, 0.5f, -1, 3, 0.5f, 3, -1, 0.5f};
-    uint32_t vertexWords[9];
-    std::memcpy(vertexWords, vertices, sizeof(vertices));
-    Buffer* vertexBuffers[] = {MakeBuffer(256, ResourceHeapType::Upload, vertexWords)};
+    Buffer* vertexBuffers[] = {CoveringTriangle()};
     const uint32_t strides[] = {12};
     D3D12Texture2D* const targets[] = {ColourTarget(), ColourTarget()};
     RenderTargetClearValue clears[2] = {};

@@ -1,5 +1,6 @@
 // Device-free rules of the Direct3D 12 runtime's views and descriptor heaps: how many elements a buffer
 // view holds, and which descriptor a location names.
+#include "D3D12BufferViews.h"
 #include "D3D12/D3D12Resources.h"
 
 #include <gtest/gtest.h>
@@ -10,22 +11,6 @@ namespace Velmar::RHI::Tests {
 namespace {
 
 using APID3D12::D3D12DescriptorHeap;
-
-BufferViewDesc Formatted(BufferViewFormat format)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Formatted;
-    desc.format = format;
-    return desc;
-}
-
-BufferViewDesc Structured(uint32_t stride)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Structured;
-    desc.structuredStride = stride;
-    return desc;
-}
 
 struct ViewShapeCase {
     const char* name;

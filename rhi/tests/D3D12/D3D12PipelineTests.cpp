@@ -86,19 +86,8 @@ TEST_F(D3D12Pipelines, GraphicsPipelineWithDepthAndItsRefusals)
 {
     const DxbcProgram vs = D3D12Testing::PositionVertexShader();
     const DxbcProgram ps = D3D12Testing::ConstantColourPixelShader({1, 0, 0, 1});
-    GraphicsPSODesc desc{};
-    desc.VS = vs.bytecode.data();
-    desc.VSSize = vs.bytecode.size();
-    desc.PS = ps.bytecode.data();
-    desc.PSSize = ps.bytecode.size();
-    desc.depthStencil = {1, 1, ComparisonFunc::Less, TextureFormat::D32FloatS8Uint};
-    desc.renderTargetsCount = 1;
-    desc.renderTargets = COLOUR_TARGET;
-    desc.inputLayout.inputElementsCount = 1;
-    desc.inputLayout.inputElements = POSITION;
+    GraphicsPSODesc desc = DepthTestedDesc(vs, ps, POSITION, COLOUR_TARGET, 1);
     desc.vertexStride = 12;
-    desc.rasterizer = {CullMode::None, 0, 0};
-    desc.topology = PrimitiveTopology::TriangleList;
     GraphicsPSO* pso = CompileGraphics(desc);
     ASSERT_NE(pso, nullptr);
     EXPECT_EQ(static_cast<const APID3D12::D3D12GraphicsPSO*>(pso)->primitiveTopology,

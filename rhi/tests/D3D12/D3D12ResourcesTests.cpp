@@ -1,7 +1,9 @@
 // The Direct3D 12 runtime's resources, views, descriptor heaps and framebuffers on libvkd3d, through a
 // host core. Native objects are checked with GetDesc; descriptors are checked by what the DXBC kernels
 // read and write through them, with a root-signature table laid out over the heap as a pipeline does.
+#include "D3D12BufferViews.h"
 #include "D3D12Testing/D3D12HostCore.h"
+#include "D3D12Testing/D3D12ResourceDescs.h"
 #include "D3D12Testing/DxbcKernels.h"
 
 #include "D3D12/D3D12Loader.h"
@@ -77,22 +79,6 @@ HeapLayout FillLayout()
     return HeapLayout({{Binding(0, DescriptorType::CBV)},
                        {Binding(0, DescriptorType::FormattedBufferUAV),
                         Binding(7, DescriptorType::FormattedBufferUAV)}});
-}
-
-BufferViewDesc Formatted(BufferViewFormat format)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Formatted;
-    desc.format = format;
-    return desc;
-}
-
-BufferViewDesc Structured(uint32_t stride)
-{
-    BufferViewDesc desc{};
-    desc.type = BufferViewType::Structured;
-    desc.structuredStride = stride;
-    return desc;
 }
 
 class D3D12Resources : public D3D12RuntimeTest {
@@ -301,16 +287,8 @@ protected:
 private:
     ID3D12Resource* NativeReadback(uint64_t bytes)
     {
-        D3D12_HEAP_PROPERTIES heap{};
-        heap.Type = D3D12_HEAP_TYPE_READBACK;
-        D3D12_RESOURCE_DESC desc{};
-        desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-        desc.Width = bytes;
-        desc.Height = 1;
-        desc.DepthOrArraySize = 1;
-        desc.MipLevels = 1;
-        desc.SampleDesc.Count = 1;
-        desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
+        const D3D12_HEAP_PROPERTIES heap = D3D12Testing::HeapProperties(D3D12_HEAP_TYPE_READBACK);
+        const D3D12_RESOURCE_DESC desc = D3D12Testing::BufferResourceDesc(bytes);
         ID3D12Resource* resource = nullptr;
         EXPECT_EQ(Device()->CreateCommittedResource(&heap, D3D12_HEAP_FLAG_NONE, &desc, D3D12_RESOURCE_STATE_COPY_DEST,
                                                     nullptr, IID_PPV_ARGS(&resource)),

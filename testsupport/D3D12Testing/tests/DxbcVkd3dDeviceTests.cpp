@@ -7,6 +7,8 @@
 #define WIDL_EXPLICIT_AGGREGATE_RETURNS
 #include <vkd3d_utils.h>
 
+#include "D3D12Testing/D3D12ResourceDescs.h"
+
 #include "D3D12Testing/DxbcKernels.h"
 #include "VulkanTesting/VulkanValidationLog.h"
 
@@ -112,16 +114,7 @@ protected:
   ID3D12Resource* Buffer(D3D12_HEAP_TYPE heap, uint64_t bytes, D3D12_RESOURCE_STATES state,
                          D3D12_RESOURCE_FLAGS flags = D3D12_RESOURCE_FLAG_NONE)
   {
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_BUFFER;
-    desc.Width = bytes;
-    desc.Height = 1;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.SampleDesc.Count = 1;
-    desc.Layout = D3D12_TEXTURE_LAYOUT_ROW_MAJOR;
-    desc.Flags = flags;
-    return Create(heap, desc, state);
+    return Create(heap, Velmar::D3D12Testing::BufferResourceDesc(bytes, flags), state);
   }
 
   ID3D12Resource* UploadBuffer(std::span<const uint32_t> words)
@@ -489,17 +482,8 @@ protected:
   ID3D12Resource* Target(DXGI_FORMAT format, D3D12_RESOURCE_FLAGS flags, D3D12_RESOURCE_STATES state,
                          const D3D12_CLEAR_VALUE& clear)
   {
-    D3D12_RESOURCE_DESC desc{};
-    desc.Dimension = D3D12_RESOURCE_DIMENSION_TEXTURE2D;
-    desc.Width = kSize;
-    desc.Height = kSize;
-    desc.DepthOrArraySize = 1;
-    desc.MipLevels = 1;
-    desc.Format = format;
-    desc.SampleDesc.Count = 1;
-    desc.Flags = flags;
-    D3D12_HEAP_PROPERTIES properties{};
-    properties.Type = D3D12_HEAP_TYPE_DEFAULT;
+    const D3D12_RESOURCE_DESC desc = Velmar::D3D12Testing::Texture2DResourceDesc(kSize, kSize, format, flags);
+    const D3D12_HEAP_PROPERTIES properties = Velmar::D3D12Testing::HeapProperties(D3D12_HEAP_TYPE_DEFAULT);
     Ref<ID3D12Resource> resource;
     EXPECT_EQ(device_->CreateCommittedResource(&properties, D3D12_HEAP_FLAG_NONE, &desc, state, &clear,
                                                IID_ID3D12Resource, resource.out()),
