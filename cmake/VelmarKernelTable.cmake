@@ -20,6 +20,15 @@
 #
 # With ENUM, an id whose file no other id shares gets an enumerator named after the file's stem.
 # Editing the list reconfigures; editing a program recompiles only that program.
+# The whitespace-separated fields of one line of a table file, without its '#' comment; empty for a
+# blank or comment-only line. Shared by the kernel and binding tables.
+function(velmar_table_fields line out)
+  string(REGEX REPLACE "#.*$" "" line "${line}")
+  string(STRIP "${line}" line)
+  string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
+  set(${out} "${fields}" PARENT_SCOPE)
+endfunction()
+
 function(velmar_add_kernel_table target)
   cmake_parse_arguments(ARG "" "LIST;NAME;NAMESPACE;ENUM" "INCLUDE_DIRS" ${ARGN})
   foreach(required LIST NAME NAMESPACE)
@@ -36,12 +45,10 @@ function(velmar_add_kernel_table target)
   set(next_id 0)
   set(programs "")
   foreach(line ${lines})
-    string(REGEX REPLACE "#.*$" "" line "${line}")
-    string(STRIP "${line}" line)
-    if(line STREQUAL "")
+    velmar_table_fields("${line}" fields)
+    if(fields STREQUAL "")
       continue()
     endif()
-    string(REGEX REPLACE "[ \t]+" ";" fields "${line}")
     list(LENGTH fields field_count)
     if(field_count LESS 3)
       message(FATAL_ERROR "${list_path}: '${line}' needs an id, a storage-buffer count and a file")
