@@ -7,6 +7,7 @@
 #include <array>
 #include <cstddef>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -87,6 +88,59 @@ TEST_F(D3D12Commands, DispatchesBindTheirOwnHeapsFromIndexZero)
     EXPECT_EQ(ReadBuffer(first.output, WORDS), Filled(1000, 4));
     ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS);
     EXPECT_EQ(ReadBuffer(second.output, WORDS), Filled(5000, 3));
+}
+
+// The whole path on the runtime's own objects: buffers, heap and views it made, an upload through its
+// ring, the dispatch and an immediate read-back.
+TEST_F(D3D12Commands, FillThroughTheRuntimesOwnResourcesReadsBackExactly)
+{
+    ComputePSO* pso = CompileCompute(D3D12Testing::FillKernel(DxbcBufferView::FormattedUInt, {0, 0}, {0, 1}), FILL_SETS);
+    ASSERT_NE(pso, nullptr);
+    auto usage = [](std::initializer_list<ResourceUsage> flags) {
+        uint16_t bits = 0;
+        for (ResourceUsage flag : flags) {
+            bits |= static_cast<uint16_t>(flag);
+        }
+        return static_cast<ResourceUsage>(bits);
+    };
+    Buffer* constants = nullptr;
+    Buffer* output = nullptr;
+    DescriptorHeap* heap = nullptr;
+    ASSERT_EQ(Runtime()->CreateBuffer(256, ResourceHeapType::Default,
+                                      usage({ResourceUsage::ConstantBuffer, ResourceUsage::CopyDest}), 0, "constants",
+                                      &constants),
+              VRHI_SUCCESS);
+    ASSERT_EQ(Runtime()->CreateBuffer(WORDS * 4, ResourceHeapType::Default,
+                                      usage({ResourceUsage::UnorderedAccess, ResourceUsage::CopySource,
+                                             ResourceUsage::CopyDest}),
+                                      0, "output", &output),
+              VRHI_SUCCESS);
+    const DescriptorHeapDesc heapDesc{std::size(FILL_SETS), FILL_SETS};
+    ASSERT_EQ(Runtime()->CreateDescriptorHeap(DescriptorHeapType::CBVSRVUAV, heapDesc, "heap", &heap), VRHI_SUCCESS);
+    const DescriptorLocation cbv{0, 0, heap};
+    const DescriptorLocation uav{1, 0, heap};
+    ASSERT_EQ(Runtime()->InitializeCBV(constants, 1, &cbv), VRHI_SUCCESS);
+    BufferViewDesc view{};
+    view.type = BufferViewType::Formatted;
+    view.format = BufferViewFormat::Uint32;
+    ASSERT_EQ(Runtime()->InitializeUAV(output, view, 1, &uav), VRHI_SUCCESS);
+
+    ASSERT_EQ(Runtime()->StartRecording(), VRHI_SUCCESS);
+    const uint32_t base[4] = {3000, 0, 0, 0};
+    const std::vector<uint32_t> seed(WORDS, SEED);
+    ASSERT_EQ(Runtime()->UploadBuffer(constants, base, sizeof(base), 0), VRHI_SUCCESS);
+    ASSERT_EQ(Runtime()->UploadBuffer(output, seed.data(), WORDS * 4, 0), VRHI_SUCCESS);
+    const FillTarget target{dynamic_cast<D3D12DescriptorHeap*>(heap), dynamic_cast<D3D12Buffer*>(constants),
+                            dynamic_cast<D3D12Buffer*>(output)};
+    ASSERT_EQ(Runtime()->Dispatch(FillDispatch(pso, target, 3)), VRHI_SUCCESS);
+    std::vector<uint32_t> words(WORDS);
+    ASSERT_EQ(Runtime()->GetBufferDataImmediately(output, words.data(), WORDS * 4, 0), VRHI_SUCCESS);
+    EXPECT_EQ(words, Filled(3000, 3));
+    ASSERT_EQ(Runtime()->StopRecording(), VRHI_SUCCESS);
+
+    EXPECT_EQ(Runtime()->ReleaseDescriptorHeap(heap), VRHI_SUCCESS);
+    EXPECT_EQ(Runtime()->ReleaseBuffer(output), VRHI_SUCCESS);
+    EXPECT_EQ(Runtime()->ReleaseBuffer(constants), VRHI_SUCCESS);
 }
 
 TEST_F(D3D12Commands, DispatchIndirectTakesTheGroupCountsAtTheOffset)
