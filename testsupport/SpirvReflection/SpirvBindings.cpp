@@ -9,6 +9,7 @@ namespace {
 
 enum Op : uint32_t {
     OpName = 5,
+    OpExecutionMode = 16,
     OpTypeInt = 21,
     OpTypeFloat = 22,
     OpTypeImage = 25,
@@ -24,6 +25,7 @@ enum Op : uint32_t {
 enum Decoration : uint32_t { Block = 2, BufferBlock = 3, NonWritable = 24, NonReadable = 25, Binding = 33, DescriptorSet = 34 };
 enum StorageClass : uint32_t { UniformConstant = 0, Uniform = 2, StorageBuffer = 12 };
 constexpr uint32_t DIM_BUFFER = 5;
+constexpr uint32_t EXECUTION_MODE_LOCAL_SIZE = 17;
 constexpr uint32_t MAGIC = 0x07230203;
 constexpr size_t HEADER_WORDS = 5;
 
@@ -194,6 +196,23 @@ std::vector<SpirvBinding> ReflectBindings(const uint32_t* words, size_t wordCoun
         bindings.push_back(std::move(b));
     }
     return bindings;
+}
+
+std::array<uint32_t, 3> ReflectLocalSize(const uint32_t* words, size_t wordCount)
+{
+    if (words == nullptr || wordCount < HEADER_WORDS || words[0] != MAGIC)
+        throw std::runtime_error("not a SPIR-V module");
+    for (size_t at = HEADER_WORDS; at < wordCount;) {
+        const uint32_t op = words[at] & 0xFFFF;
+        const uint32_t length = words[at] >> 16;
+        if (length == 0 || length > wordCount - at)
+            throw std::runtime_error("SPIR-V instruction runs past the module");
+        // entry point, mode, x, y, z
+        if (op == OpExecutionMode && length >= 6 && words[at + 2] == EXECUTION_MODE_LOCAL_SIZE)
+            return {words[at + 3], words[at + 4], words[at + 5]};
+        at += length;
+    }
+    throw std::runtime_error("SPIR-V module declares no local size");
 }
 
 } // namespace Velmar::Testing

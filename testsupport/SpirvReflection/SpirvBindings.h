@@ -2,6 +2,7 @@
 // the tables that describe a program against what the program really declares.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -31,5 +32,9 @@ constexpr uint32_t SPIRV_IMAGE_FORMAT_R16F = 9;
 // Every variable with a descriptor set and binding, in declaration order. Throws std::runtime_error for
 // words that are not a well-formed module.
 std::vector<SpirvBinding> ReflectBindings(const uint32_t* words, size_t wordCount);
+
+// The LocalSize execution mode of the module's compute entry point. Throws std::runtime_error for words
+// that are not a well-formed module, or a module that declares no such mode.
+std::array<uint32_t, 3> ReflectLocalSize(const uint32_t* words, size_t wordCount);
 
 } // namespace Velmar::Testing

@@ -29,9 +29,6 @@ constexpr BufID INTERNAL_BUFFER_ORDER[] = {
 
 // One group handles one channel block in the clear and inverse-DCT passes.
 constexpr uint64_t MAX_GROUPS_PER_DISPATCH = 0xFFFF;
-// The inverse DCT runs one channel block per invocation, this many per group (its local size).
-constexpr uint64_t INVERSE_DCT_BLOCKS_PER_GROUP = 64;
-constexpr uint64_t HUFFMAN_DECODE_GROUP_SIZE = 32;
 constexpr uint64_t UINT32_LIMIT = std::numeric_limits<uint32_t>::max();
 constexpr uint64_t HUFFMAN_TREES_WORDS = uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TREE_WORDS;
 
@@ -381,7 +378,7 @@ ReturnCode TemporalDecompressor::DispatchHuffmanDecode(ComputePSOID id, uint64_t
 {
     // 32 blocks per group. A full submit can need more than 65535 groups (2097150 channel blocks
     // under the default limit), so the groups wrap into rows: block = x + y * 65535 * 32.
-    const uint64_t groups = (blocks + HUFFMAN_DECODE_GROUP_SIZE - 1) / HUFFMAN_DECODE_GROUP_SIZE;
+    const uint64_t groups = (blocks + uint64_t(HUFFMAN_DECODE_BLOCKS_PER_GROUP) - 1) / uint64_t(HUFFMAN_DECODE_BLOCKS_PER_GROUP);
     const uint64_t rows = (groups + MAX_GROUPS_PER_DISPATCH - 1) / MAX_GROUPS_PER_DISPATCH;
     return Dispatch(id, uint32_t(std::min(groups, MAX_GROUPS_PER_DISPATCH)), uint32_t(rows), 1);
 }
@@ -444,7 +441,7 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
         }
     }
 
-    if (!step(Dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / 128, HUFFMAN_TREE_COUNT, 1))) {
+    if (!step(Dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / LOCAL_SIZE_X[size_t(ComputePSOID::BuildHuffmanTables)], HUFFMAN_TREE_COUNT, 1))) {
         return rc;
     }
 

@@ -4,6 +4,7 @@
 #include "VulkanTesting/VulkanComputeHarness.h"
 
 #include <Pipeline/BindingTable.h>
+#include <Pipeline/DecompressorHelper.h>
 #include <Pipeline/PipelineBytecode.h>
 
 #include <algorithm>
@@ -160,9 +161,9 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
         result.gpuSeconds += seconds;
         result.passSeconds[size_t(pipeline)] += seconds;
     };
-    // The clear takes one channel block per group; the inverse DCT 64 per group, in chunks of whole groups.
+    // The clear takes one channel block per group; the inverse DCT one per invocation, in chunks of whole groups.
     auto chunks = [&](HarnessBuffer& constants, ComputePSOID pipeline) {
-        const uint32_t perGroup = pipeline == ComputePSOID::InverseDct ? 64 : 1;
+        const uint32_t perGroup = pipeline == ComputePSOID::InverseDct ? INVERSE_DCT_BLOCKS_PER_GROUP : 1;
         const uint32_t maxChunk = std::max(options.maxChunk / perGroup, 1u) * perGroup;
         for (uint32_t start = 0; start < C; start += maxChunk) {
             const uint32_t size = std::min(maxChunk, C - start);
@@ -177,9 +178,10 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
         }
     };
     chunks(clearConstants, ComputePSOID::ClearCoefficients);
-    dispatch(ComputePSOID::BuildHuffmanTables, 32, 14);
+    dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / LOCAL_SIZE_X[size_t(ComputePSOID::BuildHuffmanTables)],
+             HUFFMAN_TREE_COUNT);
     auto huffman = [&](ComputePSOID pipeline, uint32_t blocks) {
-        const uint32_t groups = (blocks + 31) / 32;
+        const uint32_t groups = (blocks + HUFFMAN_DECODE_BLOCKS_PER_GROUP - 1) / HUFFMAN_DECODE_BLOCKS_PER_GROUP;
         const uint32_t rows = (groups + options.maxGroupsPerRow - 1) / options.maxGroupsPerRow;
         dispatch(pipeline, std::min(groups, options.maxGroupsPerRow), rows);
     };

@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <map>
 #include <set>
 
@@ -166,6 +167,15 @@ TEST_P(ProgramBindingsTest, DerivedPiecesServeTheDeclaredBindings)
         EXPECT_EQ(dispatched, declaredBuffers[size_t(viewClass)]) << "dispatch list " << uint32_t(viewClass);
     }
     manager->Release(runtime.get());
+}
+
+// The recording and the harness size their dispatches from the local size each program declares.
+TEST_P(ProgramBindingsTest, DeclaresTheLocalSizeDispatchesAssume)
+{
+    const auto& program = QM::Decompression::DecompressionPrograms[size_t(Id())];
+    const std::array<uint32_t, 3> declared = Testing::ReflectLocalSize(program.spirv, size_t(program.spirvSize / 4));
+    const std::array<uint32_t, 3> assumed = {QM::Decompression::LOCAL_SIZE_X[size_t(Id())], 1, 1};
+    EXPECT_EQ(declared, assumed);
 }
 
 INSTANTIATE_TEST_SUITE_P(EveryPipeline, ProgramBindingsTest, ::testing::Range(0u, uint32_t(ComputePSOID::Count)),
