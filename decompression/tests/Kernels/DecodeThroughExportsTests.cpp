@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <thread>
 
 namespace {
@@ -119,6 +120,41 @@ TEST_F(HostDecode, PartialRangesEqualTheWholeFrame)
                     << r.first << "+" << r.count << " block " << w;
         }
     }
+    Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
+// A host that fails to open names the step, releases what it made (Close twice is harmless) and opens
+// again; a refused range names DecompressFrame and leaves its recording closed for the next range.
+TEST_F(HostDecode, FailedStepsAreNamedAndTheHostOpensAgain)
+{
+    const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
+    const std::string temp = testing::TempDir();
+    struct Case {
+        std::string directory;
+        uint64_t memoryLimit;
+        ReturnCode status;
+        const char* step;
+    };
+    for (const Case& c : {Case{"/nonexistent-velmar-directory/", LAVAPIPE_RESOURCE_LIMIT, VRHI_FAILED, "WriteFile"},
+                          Case{temp, 1, VRHI_INVALID_PARAMETERS, "Decompressor_Initialize"}}) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(OpenFile(c.directory, "kernels-failing", {frame}, c.memoryLimit), c.status);
+        EXPECT_STREQ(FailedStep(), c.step);
+        const std::string path = Path();
+        Close();
+        Close();
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Open({frame}));
+    CompressedFrameContainer* container = Fetch(0);
+    ASSERT_NE(container, nullptr);
+    const uint32_t n = frame.header.spatialBlockCount;
+    GpuRangeResult got;
+    EXPECT_EQ(DecompressRange(container, n, 1, got), VRHI_INVALID_PARAMETERS);
+    EXPECT_STREQ(FailedStep(), "DecompressFrame");
+    ASSERT_EQ(Decode(container, 0, n, got), VRHI_SUCCESS);
+    ExpectRangeMatches(frame, 0, n, got, false);
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
 }
 
