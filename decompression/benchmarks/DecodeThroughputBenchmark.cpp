@@ -2,24 +2,16 @@
 // voxels per second at 1k, 8k and 64k spatial blocks, with the time of each pass; next to a plain copy
 // of the same number of decoded bytes. Each repetition times one decode (submission to completion of
 // every pass, nothing else); the report gives the minimum and the median over the repetitions.
+#include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/KernelFixtures.h"
-#include "DecodeReference/SequenceFile.h"
-#include "RuntimeTables/LoopbackRuntimeTable.h"
 #include "VulkanKernelHarness.h"
-
-#include <Velmar/VelmarDecompression.h>
-#include <Velmar/VelmarRHI.h>
 
 #include <benchmark/benchmark.h>
 
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <chrono>
-#include <cstdio>
 #include <cstring>
-#include <fstream>
-#include <memory>
 #include <stdexcept>
 
 using namespace Velmar::QM::Decompression::KernelTests;
@@ -103,128 +95,34 @@ void DecodeOnGpu(benchmark::State& state)
 // range of spatial blocks around DecompressFrame.
 class ExportsSession {
 public:
-    explicit ExportsSession(const FrameData& frame, uint32_t tag)
+    ExportsSession(const FrameData& frame, uint32_t tag)
     {
-        m_Path = "/tmp/velmar-decode-benchmark-" + std::to_string(tag) + ".vxs";
-        std::ofstream(m_Path, std::ios::binary) << EncodeSequence({frame});
-        using namespace Velmar::RHI;
-        Require(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), "CreateDecoder");
-        RHIFactory* rhiFactory = nullptr;
-        Require(Velmar_RHI_CreateRHIFactory(&rhiFactory), "CreateRHIFactory");
-        Velmar_RHI_RHIFactory_SetGFXAPI(rhiFactory, GFXAPI::Vulkan);
-        const ReturnCode created = Velmar_RHI_RHIFactory_Create(rhiFactory, &m_Runtime);
-        Velmar_RHI_RHIFactory_Release(rhiFactory);
-        Require(created, "RHIFactory_Create");
-        Require(Velmar_RHI_RHIRuntime_Initialize(m_Runtime), "RHIRuntime_Initialize");
-        Require(Velmar_QM_Decompression_CreateDecompressorFactory(&m_Factory), "CreateDecompressorFactory");
-        Require(Velmar_QM_Decompression_DecompressorFactory_UseDecoder(m_Factory, m_Decoder), "UseDecoder");
-        Require(Velmar_QM_Decompression_DecompressorFactory_UseRHI(m_Factory, Testing::MakeLoopbackRuntimeTable(m_Runtime)), "UseRHI");
-        // On lavapipe a buffer bound for shaders may hold at most 128 MiB.
-        Require(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(m_Factory, 128ull << 20), "SetMemoryLimit");
-        Require(Velmar_QM_Decompression_DecompressorFactory_Create(m_Factory, &m_Decompressor), "DecompressorFactory_Create");
-        Require(Velmar_QM_Decompression_Decompressor_Initialize(m_Decompressor), "Decompressor_Initialize");
-        m_Max = Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(m_Decompressor);
-        const DecompressorResourcesRequirements req = Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(m_Decompressor);
-        const auto usage = ResourceUsage(uint16_t(ResourceUsage::UnorderedAccess) | uint16_t(ResourceUsage::CopySource));
-        auto create = [&](const BufferRequirements& r, const char* name, Buffer** buffer) {
-            Require(Velmar_RHI_RHIRuntime_CreateBuffer(m_Runtime, std::max<uint64_t>(r.size, 4), ResourceHeapType::Default, usage,
-                                                       uint32_t(r.stride), name, buffer),
-                    name);
-        };
-        create(req.decompressionPerChannelBlockData, "channelBlockData", &m_Resources.decompressionPerChannelBlockData);
-        create(req.decompressionPerChannelBlockInfo, "channelBlockInfo", &m_Resources.decompressionPerChannelBlockInfo);
-        create(req.decompressionPerSpatialBlockInfo, "spatialBlockInfo", &m_Resources.decompressionPerSpatialBlockInfo);
-        Require(Velmar_QM_Decompression_Decompressor_RegisterResources(m_Decompressor, &m_Resources), "RegisterResources");
-        m_Mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(m_Decompressor);
-        if (m_Mapper == nullptr)
-            throw std::runtime_error("GetFormatMapper");
-        const PlaybackInfo playback = Velmar_QM_Decompression_FormatMapper_GetPlaybackInfo(m_Mapper);
-        Require(Velmar_QM_Decompression_FormatMapper_FetchFrame(m_Mapper, float(playback.sequenceStartIndex), &m_Frame), "FetchFrame");
-        m_SpatialBlocks = frame.header.spatialBlockCount;
+        Require(m_Host.OpenFile("/tmp/", "velmar-decode-benchmark-" + std::to_string(tag), {frame}));
+        Require(m_Host.FetchFrame(float(m_Host.Playback().sequenceStartIndex), &m_Frame));
     }
 
     ~ExportsSession()
     {
         if (m_Frame)
             Velmar_QM_Decompression_CompressedFrameContainer_Release(m_Frame);
-        if (m_Mapper)
-            Velmar_QM_Decompression_FormatMapper_Release(m_Mapper);
-        if (m_Decompressor)
-            Velmar_QM_Decompression_Decompressor_Release(m_Decompressor);
-        if (m_Factory)
-            Velmar_QM_Decompression_DecompressorFactory_Release(m_Factory);
-        for (Velmar::RHI::Buffer* b : {m_Resources.decompressionPerChannelBlockData, m_Resources.decompressionPerChannelBlockInfo,
-                                       m_Resources.decompressionPerSpatialBlockInfo})
-            if (b)
-                Velmar_RHI_RHIRuntime_ReleaseBuffer(m_Runtime, b);
-        if (m_Runtime)
-            Velmar_RHI_RHIRuntime_Release(m_Runtime);
-        if (m_Decoder)
-            Velmar_QM_Decompression_ReleaseDecoder(m_Decoder);
-        std::remove(m_Path.c_str());
     }
 
-    struct Timing {
-        double recordSeconds = 0;   // StartRecording, DecompressFrame, StopRecording (submission) on the host
-        double decodeSeconds = 0;   // the same up to the completion of the GPU work
-        double readBackSeconds = 0; // reading the decoded voxels back afterwards
-        uint64_t channelBlocks = 0;
-    };
-
-    // Decodes the whole frame, one recording per range the decompressor accepts.
-    Timing Decode(std::vector<uint16_t>& voxels)
+    ExportsDecodeHost::Timing Decode(std::vector<uint16_t>& voxels)
     {
-        using Clock = std::chrono::steady_clock;
-        auto since = [](Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); };
-        Timing timing;
-        for (uint64_t first = 0; first < m_SpatialBlocks; first += m_Max.maxSpatialBlocks) {
-            const uint64_t count = std::min<uint64_t>(m_Max.maxSpatialBlocks, m_SpatialBlocks - first);
-            const DecompressFrameDesc desc{m_Frame, first, count, 0, 0, 0};
-            DecompressFrameFeedback feedback{};
-            const auto started = Clock::now();
-            Require(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), "StartRecording");
-            Require(Velmar_QM_Decompression_Decompressor_DecompressFrame(m_Decompressor, &desc, &feedback), "DecompressFrame");
-            Require(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), "StopRecording");
-            timing.recordSeconds += since(started);
-            // Completion, seen through a one-word read.
-            uint32_t word = 0;
-            Require(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), "StartRecording");
-            Require(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(m_Runtime, m_Resources.decompressionPerSpatialBlockInfo, &word,
-                                                                   sizeof(word), 0),
-                    "GetBufferDataImmediately");
-            Require(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), "StopRecording");
-            timing.decodeSeconds += since(started);
-            const auto readStarted = Clock::now();
-            voxels.resize(size_t(feedback.channelBlocksCount) * 512);
-            Require(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), "StartRecording");
-            if (!voxels.empty())
-                Require(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(m_Runtime, m_Resources.decompressionPerChannelBlockData,
-                                                                       voxels.data(), voxels.size() * 2, 0),
-                        "GetBufferDataImmediately");
-            Require(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), "StopRecording");
-            timing.readBackSeconds += since(readStarted);
-            timing.channelBlocks += feedback.channelBlocksCount;
-        }
+        ExportsDecodeHost::Timing timing;
+        Require(m_Host.DecompressFrame(m_Frame, voxels, timing));
         return timing;
     }
 
 private:
-    static void Require(ReturnCode rc, const char* what)
+    void Require(ReturnCode rc) const
     {
         if (rc != VRHI_SUCCESS)
-            throw std::runtime_error(std::string(what) + " failed");
+            throw std::runtime_error(std::string(m_Host.FailedStep()) + " failed");
     }
 
-    std::string m_Path;
-    VelmarFileDecoder* m_Decoder = nullptr;
-    Velmar::RHI::RHIRuntime* m_Runtime = nullptr;
-    DecompressorFactory* m_Factory = nullptr;
-    Decompressor* m_Decompressor = nullptr;
-    FormatMapper* m_Mapper = nullptr;
+    ExportsDecodeHost m_Host;
     CompressedFrameContainer* m_Frame = nullptr;
-    DecompressorResources m_Resources{};
-    MaxDimensionsPerSubmit m_Max{};
-    uint64_t m_SpatialBlocks = 0;
 };
 
 // The whole frame through the exports: the decode as the demo prints it (recording, submission and
@@ -235,9 +133,9 @@ void DecodeThroughExports(benchmark::State& state)
     ExportsSession session(BenchmarkFrame(spatialBlocks), spatialBlocks);
     std::vector<uint16_t> voxels;
     session.Decode(voxels); // warm-up
-    ExportsSession::Timing total;
+    ExportsDecodeHost::Timing total;
     for (auto _ : state) {
-        const ExportsSession::Timing t = session.Decode(voxels);
+        const ExportsDecodeHost::Timing t = session.Decode(voxels);
         state.SetIterationTime(t.decodeSeconds);
         total.recordSeconds += t.recordSeconds;
         total.decodeSeconds += t.decodeSeconds;

@@ -1,30 +1,13 @@
 // Comparisons of a GPU decode with the CPU reference, shared by the kernel and the host-path tests.
 #pragma once
 
+#include "GpuRangeResult.h"
 #include "KernelFrameData.h"
 #include "ReferenceDecoder.h"
 
-#include <array>
 #include <string>
 
 namespace Velmar::QM::Decompression::KernelTests {
-
-// What a decode of a range left in the output buffers (and, from the kernel harness, in the
-// channel-block decode info).
-struct GpuRangeResult {
-    std::vector<uint32_t> spatialBlockInfo;     // three words per spatial block
-    std::vector<uint32_t> channelBlockDecodeInfo; // two words per channel block
-    std::vector<uint32_t> channelBlockInfo;     // one word per channel block
-    std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block
-    uint32_t firstChannelBlockIndex = 0;
-    uint32_t channelBlocksCount = 0;
-    double gpuSeconds = 0; // submission to completion, summed over the passes
-    std::array<double, 5> passSeconds{}; // the same per program, in pipeline id order
-    // CPU time of the whole process (a CPU device's worker threads) per program: steadier than wall
-    // time on a shared machine.
-    std::array<double, 5> passCpuSeconds{};
-    bool guardsIntact = true; // no pass wrote into the bytes just past a buffer's bound range
-};
 
 // Largest voxel error allowed, as a fraction of the channel's largest value: a 16-bit float keeps
 // 11 significant bits, and the programs compute in 32-bit floats with approximate exp2 and log2.

@@ -1,7 +1,6 @@
 #include "CompressionFlowSupport.h"
 
-#include "RuntimeTables/LoopbackRuntimeTable.h"
-
+#include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/ReferenceDecoder.h"
 #include "kernix/BlockTransformProgram.h"
 #include "kernix/KernixBackend.h"
@@ -28,8 +27,6 @@ using RHI::RHIRuntime;
 
 namespace {
 
-// On lavapipe a buffer bound for shaders may hold at most 128 MiB.
-constexpr uint64_t LAVAPIPE_RESOURCE_LIMIT = 128ull * 1024 * 1024;
 constexpr uint32_t BLOCK = 512;
 
 } // namespace
@@ -220,71 +217,20 @@ std::vector<Decompression::KernelTests::GpuRangeResult> DecodeThroughExports(RHI
     using namespace Decompression;
     std::vector<KernelTests::GpuRangeResult> results;
     MemoryInput input(bytes);
-    VelmarFileDecoder* decoder = nullptr;
-    DecompressorFactory* factory = nullptr;
-    Decompressor* decompressor = nullptr;
-    DecompressorResources buffers{};
-    EXPECT_EQ(Velmar_QM_Decompression_CreateDecoderFromStream(&input, &decoder), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_CreateDecompressorFactory(&factory), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseDecoder(factory, decoder), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseRHI(factory, RHI::Testing::MakeLoopbackRuntimeTable(runtime)), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(factory, LAVAPIPE_RESOURCE_LIMIT), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_DecompressorFactory_Create(factory, &decompressor), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Decompression_Decompressor_Initialize(decompressor), VRHI_SUCCESS);
-    const MaxDimensionsPerSubmit max = Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(decompressor);
-    const DecompressorResourcesRequirements req = Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(decompressor);
-    const RHI::ResourceUsage usage = RHI::ResourceUsage::UnorderedAccess | RHI::ResourceUsage::CopySource;
-    auto create = [&](const BufferRequirements& r, const char* name, RHI::Buffer** buffer) {
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_CreateBuffer(runtime, std::max<uint64_t>(r.size, 4), RHI::ResourceHeapType::Default, usage,
-                                                     uint32_t(r.stride), name, buffer),
-                  VRHI_SUCCESS);
-    };
-    create(req.decompressionPerChannelBlockData, "channelBlockData", &buffers.decompressionPerChannelBlockData);
-    create(req.decompressionPerChannelBlockInfo, "channelBlockInfo", &buffers.decompressionPerChannelBlockInfo);
-    create(req.decompressionPerSpatialBlockInfo, "spatialBlockInfo", &buffers.decompressionPerSpatialBlockInfo);
-    EXPECT_EQ(Velmar_QM_Decompression_Decompressor_RegisterResources(decompressor, &buffers), VRHI_SUCCESS);
-    FormatMapper* mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(decompressor);
-    EXPECT_NE(mapper, nullptr);
-    const PlaybackInfo playback = mapper ? Velmar_QM_Decompression_FormatMapper_GetPlaybackInfo(mapper) : PlaybackInfo{};
+    ExportsDecodeHost host;
+    const ReturnCode opened = host.OpenStream(&input, runtime);
+    EXPECT_EQ(opened, VRHI_SUCCESS) << host.FailedStep();
+    const PlaybackInfo playback = opened == VRHI_SUCCESS ? host.Playback() : PlaybackInfo{};
     for (uint32_t i = 0; i < playback.frameCount; ++i) {
         CompressedFrameContainer* frame = nullptr;
-        EXPECT_EQ(Velmar_QM_Decompression_FormatMapper_FetchFrame(mapper, float(i), &frame), VRHI_SUCCESS);
+        EXPECT_EQ(host.FetchFrame(float(i), &frame), VRHI_SUCCESS);
         if (frame == nullptr)
             break;
         const FrameInfo info = Velmar_QM_Decompression_CompressedFrameContainer_GetInfo(frame);
-        EXPECT_LE(info.spatialBlockCount, max.maxSpatialBlocks) << "the tests decode a frame in one range";
-        KernelTests::GpuRangeResult& out = results.emplace_back();
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
-        const DecompressFrameDesc desc{frame, 0, info.spatialBlockCount, 0, 0, 0};
-        DecompressFrameFeedback feedback{};
-        EXPECT_EQ(Velmar_QM_Decompression_Decompressor_DecompressFrame(decompressor, &desc, &feedback), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
-        out.firstChannelBlockIndex = uint32_t(feedback.firstChannelBlockIndex);
-        out.channelBlocksCount = uint32_t(feedback.channelBlocksCount);
-        out.spatialBlockInfo.resize(size_t(info.spatialBlockCount) * 3);
-        out.channelBlockInfo.resize(out.channelBlocksCount);
-        out.channelBlockData.resize(size_t(out.channelBlocksCount) * BLOCK);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
-        auto read = [&](RHI::Buffer* buffer, void* destination, uint64_t size) {
-            if (size > 0) {
-                EXPECT_EQ(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(runtime, buffer, destination, size, 0), VRHI_SUCCESS);
-            }
-        };
-        read(buffers.decompressionPerSpatialBlockInfo, out.spatialBlockInfo.data(), out.spatialBlockInfo.size() * 4);
-        read(buffers.decompressionPerChannelBlockInfo, out.channelBlockInfo.data(), out.channelBlockInfo.size() * 4);
-        read(buffers.decompressionPerChannelBlockData, out.channelBlockData.data(), out.channelBlockData.size() * 2);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
+        EXPECT_LE(info.spatialBlockCount, host.MaxPerSubmit().maxSpatialBlocks) << "the tests decode a frame in one range";
+        EXPECT_EQ(host.DecompressRange(frame, 0, info.spatialBlockCount, results.emplace_back()), VRHI_SUCCESS) << host.FailedStep();
         Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
     }
-    if (mapper != nullptr)
-        Velmar_QM_Decompression_FormatMapper_Release(mapper);
-    Velmar_QM_Decompression_Decompressor_Release(decompressor);
-    Velmar_QM_Decompression_DecompressorFactory_Release(factory);
-    for (RHI::Buffer* buffer : {buffers.decompressionPerChannelBlockData, buffers.decompressionPerChannelBlockInfo,
-                                buffers.decompressionPerSpatialBlockInfo})
-        if (buffer != nullptr)
-            Velmar_RHI_RHIRuntime_ReleaseBuffer(runtime, buffer);
-    Velmar_QM_Decompression_ReleaseDecoder(decoder);
     return results;
 }
 

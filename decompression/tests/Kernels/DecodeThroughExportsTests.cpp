@@ -2,25 +2,18 @@
 // RHI exports, a host runtime table whose entries call those exports handed to the decompressor
 // factory's UseRHI, host buffers made through the same runtime, and per range of spatial blocks a
 // recording around DecompressFrame before the buffers are read back. Checked against the CPU reference.
+#include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/KernelFixtures.h"
 #include "DecodeReference/RangeExpectations.h"
 #include "DecodeReference/ReferenceDecoder.h"
-#include "DecodeReference/SequenceFile.h"
 
-#include "RuntimeTables/LoopbackRuntimeTable.h"
 #include "VulkanTesting/VulkanValidationLog.h"
-
-#include <Velmar/VelmarDecompression.h>
-#include <Velmar/VelmarRHI.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <fstream>
-#include <random>
+#include <filesystem>
 #include <thread>
-
-#include <unistd.h>
 
 namespace {
 
@@ -28,126 +21,33 @@ using namespace Velmar::QM::Decompression::KernelTests;
 using namespace Velmar::RHI;
 using namespace Velmar::QM::Decompression;
 
-// On lavapipe a buffer bound for shaders may hold at most 128 MiB.
-constexpr uint64_t LAVAPIPE_RESOURCE_LIMIT = 128ull * 1024 * 1024;
-
-// One host: a sequence file, its decoder, a standalone runtime of its own factory, a decompressor and
-// its three buffers.
-class HostSession {
+// The shared host, reporting through gtest: each test's own file, fetches and ranges expected to work.
+class HostSession : public ExportsDecodeHost {
 public:
-    ~HostSession() { Close(); }
-
     // Writes the frames as a sequence file and opens it on a standalone Vulkan runtime.
     void Open(const std::vector<FrameData>& frames, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT,
               const std::string& tag = "")
     {
-        m_Path = testing::TempDir() + "kernels-" + testing::UnitTest::GetInstance()->current_test_info()->name() + tag +
-                 "-" + std::to_string(getpid()) + ".vxs";
-        std::replace(m_Path.begin() + testing::TempDir().size(), m_Path.end(), '/', '_');
-        std::ofstream(m_Path, std::ios::binary) << EncodeSequence(frames);
-        ASSERT_EQ(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), VRHI_SUCCESS);
-
-        RHIFactory* rhiFactory = nullptr;
-        ASSERT_EQ(Velmar_RHI_CreateRHIFactory(&rhiFactory), VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_RHI_RHIFactory_SetGFXAPI(rhiFactory, GFXAPI::Vulkan), VRHI_SUCCESS);
-        const ReturnCode created = Velmar_RHI_RHIFactory_Create(rhiFactory, &m_Runtime);
-        Velmar_RHI_RHIFactory_Release(rhiFactory);
-        ASSERT_EQ(created, VRHI_SUCCESS) << "no Vulkan device";
-        ASSERT_EQ(Velmar_RHI_RHIRuntime_Initialize(m_Runtime), VRHI_SUCCESS);
-
-        ASSERT_EQ(Velmar_QM_Decompression_CreateDecompressorFactory(&m_Factory), VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseDecoder(m_Factory, m_Decoder), VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_UseRHI(m_Factory, Testing::MakeLoopbackRuntimeTable(m_Runtime)),
-                  VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_SetMemoryLimitPerResource(m_Factory, memoryLimit), VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_QM_Decompression_DecompressorFactory_Create(m_Factory, &m_Decompressor), VRHI_SUCCESS);
-        ASSERT_EQ(Velmar_QM_Decompression_Decompressor_Initialize(m_Decompressor), VRHI_SUCCESS);
-        m_Max = Velmar_QM_Decompression_Decompressor_GetMaxDimensionsPerSubmit(m_Decompressor);
-        const DecompressorResourcesRequirements req = Velmar_QM_Decompression_Decompressor_GetResourcesRequirements(m_Decompressor);
-        const auto usage = ResourceUsage(uint16_t(ResourceUsage::UnorderedAccess) | uint16_t(ResourceUsage::CopySource));
-        auto create = [&](const BufferRequirements& r, const char* name, Buffer** buffer) {
-            ASSERT_EQ(Velmar_RHI_RHIRuntime_CreateBuffer(m_Runtime, std::max<uint64_t>(r.size, 4), ResourceHeapType::Default,
-                                                         usage, uint32_t(r.stride), name, buffer),
-                      VRHI_SUCCESS);
-        };
-        create(req.decompressionPerChannelBlockData, "channelBlockData", &m_Resources.decompressionPerChannelBlockData);
-        create(req.decompressionPerChannelBlockInfo, "channelBlockInfo", &m_Resources.decompressionPerChannelBlockInfo);
-        create(req.decompressionPerSpatialBlockInfo, "spatialBlockInfo", &m_Resources.decompressionPerSpatialBlockInfo);
-        ASSERT_EQ(Velmar_QM_Decompression_Decompressor_RegisterResources(m_Decompressor, &m_Resources), VRHI_SUCCESS);
-        m_Mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(m_Decompressor);
-        ASSERT_NE(m_Mapper, nullptr);
+        const std::string name = std::string("kernels-") + testing::UnitTest::GetInstance()->current_test_info()->name() + tag;
+        ASSERT_EQ(OpenFile(testing::TempDir(), name, frames, memoryLimit), VRHI_SUCCESS) << FailedStep();
     }
 
     CompressedFrameContainer* Fetch(uint32_t frame)
     {
         CompressedFrameContainer* container = nullptr;
-        EXPECT_EQ(Velmar_QM_Decompression_FormatMapper_FetchFrame(m_Mapper, float(frame), &container), VRHI_SUCCESS);
+        EXPECT_EQ(FetchFrame(float(frame), &container), VRHI_SUCCESS);
         return container;
     }
 
     // One range: record, submit, read the three buffers back. The status is DecompressFrame's.
     ReturnCode Decode(CompressedFrameContainer* frame, uint64_t first, uint64_t count, GpuRangeResult& out)
     {
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), VRHI_SUCCESS);
-        const DecompressFrameDesc desc{frame, first, count, 0, 0, 0};
-        DecompressFrameFeedback feedback{};
-        const ReturnCode status = Velmar_QM_Decompression_Decompressor_DecompressFrame(m_Decompressor, &desc, &feedback);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), VRHI_SUCCESS);
-        if (status != VRHI_SUCCESS)
-            return status;
-        out = {};
-        out.firstChannelBlockIndex = uint32_t(feedback.firstChannelBlockIndex);
-        out.channelBlocksCount = uint32_t(feedback.channelBlocksCount);
-        out.spatialBlockInfo.resize(size_t(count) * 3);
-        out.channelBlockInfo.resize(out.channelBlocksCount);
-        out.channelBlockData.resize(size_t(out.channelBlocksCount) * BLOCK_ELEMENTS);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(m_Runtime), VRHI_SUCCESS);
-        auto read = [&](Buffer* buffer, void* destination, uint64_t size) {
-            if (size > 0) {
-                EXPECT_EQ(Velmar_RHI_RHIRuntime_GetBufferDataImmediately(m_Runtime, buffer, destination, size, 0), VRHI_SUCCESS);
-            }
-        };
-        read(m_Resources.decompressionPerSpatialBlockInfo, out.spatialBlockInfo.data(), out.spatialBlockInfo.size() * 4);
-        read(m_Resources.decompressionPerChannelBlockInfo, out.channelBlockInfo.data(), out.channelBlockInfo.size() * 4);
-        read(m_Resources.decompressionPerChannelBlockData, out.channelBlockData.data(), out.channelBlockData.size() * 2);
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(m_Runtime), VRHI_SUCCESS);
+        const ReturnCode status = DecompressRange(frame, first, count, out);
+        if (status != VRHI_SUCCESS) {
+            EXPECT_STREQ(FailedStep(), "DecompressFrame") << status;
+        }
         return status;
     }
-
-    void Close()
-    {
-        if (m_Mapper)
-            Velmar_QM_Decompression_FormatMapper_Release(m_Mapper);
-        if (m_Decompressor)
-            Velmar_QM_Decompression_Decompressor_Release(m_Decompressor);
-        if (m_Factory)
-            Velmar_QM_Decompression_DecompressorFactory_Release(m_Factory);
-        for (Buffer* b : {m_Resources.decompressionPerChannelBlockData, m_Resources.decompressionPerChannelBlockInfo,
-                          m_Resources.decompressionPerSpatialBlockInfo})
-            if (b)
-                Velmar_RHI_RHIRuntime_ReleaseBuffer(m_Runtime, b);
-        if (m_Runtime)
-            Velmar_RHI_RHIRuntime_Release(m_Runtime);
-        if (m_Decoder)
-            Velmar_QM_Decompression_ReleaseDecoder(m_Decoder);
-        m_Mapper = nullptr;
-        m_Decompressor = nullptr;
-        m_Factory = nullptr;
-        m_Resources = {};
-        m_Runtime = nullptr;
-        m_Decoder = nullptr;
-        if (!m_Path.empty())
-            std::remove(m_Path.c_str());
-    }
-
-    std::string m_Path;
-    VelmarFileDecoder* m_Decoder = nullptr;
-    RHIRuntime* m_Runtime = nullptr;
-    DecompressorFactory* m_Factory = nullptr;
-    Decompressor* m_Decompressor = nullptr;
-    FormatMapper* m_Mapper = nullptr;
-    DecompressorResources m_Resources{};
-    MaxDimensionsPerSubmit m_Max{};
 };
 
 class HostDecode : public Velmar::RHI::Tests::VulkanValidatedTest, protected HostSession {
@@ -186,7 +86,7 @@ TEST_F(HostDecode, PartialRangesEqualTheWholeFrame)
     const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
     const uint32_t n = frame.header.spatialBlockCount;
     ASSERT_NO_FATAL_FAILURE(Open({frame}, 3 * 1024 * 9)); // nine spatial blocks of three channels per submit
-    ASSERT_EQ(m_Max.maxSpatialBlocks, 9u);
+    ASSERT_EQ(MaxPerSubmit().maxSpatialBlocks, 9u);
     CompressedFrameContainer* container = Fetch(0);
     ASSERT_NE(container, nullptr);
 
@@ -220,6 +120,41 @@ TEST_F(HostDecode, PartialRangesEqualTheWholeFrame)
                     << r.first << "+" << r.count << " block " << w;
         }
     }
+    Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+}
+
+// A host that fails to open names the step, releases what it made (Close twice is harmless) and opens
+// again; a refused range names DecompressFrame and leaves its recording closed for the next range.
+TEST_F(HostDecode, FailedStepsAreNamedAndTheHostOpensAgain)
+{
+    const FrameData frame = WriteFrame(FixtureByName("RandomShuffled"));
+    const std::string temp = testing::TempDir();
+    struct Case {
+        std::string directory;
+        uint64_t memoryLimit;
+        ReturnCode status;
+        const char* step;
+    };
+    for (const Case& c : {Case{"/nonexistent-velmar-directory/", LAVAPIPE_RESOURCE_LIMIT, VRHI_FAILED, "WriteFile"},
+                          Case{temp, 1, VRHI_INVALID_PARAMETERS, "Decompressor_Initialize"}}) {
+        SCOPED_TRACE(c.step);
+        EXPECT_EQ(OpenFile(c.directory, "kernels-failing", {frame}, c.memoryLimit), c.status);
+        EXPECT_STREQ(FailedStep(), c.step);
+        const std::string path = Path();
+        Close();
+        Close();
+        EXPECT_FALSE(std::filesystem::exists(path)) << path;
+    }
+
+    ASSERT_NO_FATAL_FAILURE(Open({frame}));
+    CompressedFrameContainer* container = Fetch(0);
+    ASSERT_NE(container, nullptr);
+    const uint32_t n = frame.header.spatialBlockCount;
+    GpuRangeResult got;
+    EXPECT_EQ(DecompressRange(container, n, 1, got), VRHI_INVALID_PARAMETERS);
+    EXPECT_STREQ(FailedStep(), "DecompressFrame");
+    ASSERT_EQ(Decode(container, 0, n, got), VRHI_SUCCESS);
+    ExpectRangeMatches(frame, 0, n, got, false);
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
 }
 
