@@ -8,8 +8,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <sys/resource.h>
-
 #include <algorithm>
 #include <cstring>
 #include <stdexcept>
@@ -41,13 +39,6 @@ uint32_t Fnv1a(const GpuRangeResult& result)
     add(result.channelBlockInfo.data(), result.channelBlockInfo.size() * 4);
     add(result.channelBlockData.data(), result.channelBlockData.size() * 2);
     return (hash ^ (hash >> 24)) & 0xFFFFFF;
-}
-
-double ProcessCpuSeconds()
-{
-    rusage usage{};
-    getrusage(RUSAGE_SELF, &usage);
-    return double(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) + double(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) * 1e-6;
 }
 
 void DecodeOnGpu(benchmark::State& state)

@@ -48,10 +48,9 @@ Velmar::Testing::KernelLayout TableLayout()
     return layout;
 }
 
-// CPU time of every thread of the process on Linux (wall time on Windows).
-double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
-
 } // namespace
+
+double ProcessCpuSeconds() { return double(std::clock()) / CLOCKS_PER_SEC; }
 
 struct VulkanKernelHarness::State {
     Velmar::Testing::VulkanComputeHarness gpu;

@@ -11,10 +11,13 @@
 
 namespace Velmar::QM::Decompression::KernelTests {
 
+// CPU time of every thread of the process on Linux (wall time on Windows): what the GPU work on a CPU
+// device costs, beside its wall time.
+double ProcessCpuSeconds();
 
 struct GpuRunOptions {
     bool skipInverseDct = false; // leave the coded coefficients in the data buffer
-    uint32_t maxChunk = 65535;   // channel blocks per clear dispatch (inverse DCT: whole groups of 64, at least one)
+    uint32_t maxChunk = 65535;   // channel blocks per clear dispatch (inverse DCT: whole groups, at least one)
     uint32_t maxGroupsPerRow = 65535; // Huffman decode groups in x before the dispatch wraps into rows
     // Output offsets: channel-block data in 16-bit elements, the two info buffers in words.
     uint32_t dataElementOffset = 0, channelInfoWordOffset = 0, spatialInfoWordOffset = 0;
