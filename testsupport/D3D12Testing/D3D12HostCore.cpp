@@ -47,6 +47,7 @@ D3D12HostCore::~D3D12HostCore()
         WaitIdle();
     }
     CollectFinished();
+    APID3D12::SetNativeWaitStallHandler(nullptr, this);
     for (auto& [handle, resource] : m_HostResources) {
         resource->Release();
     }
@@ -71,6 +72,13 @@ bool D3D12HostCore::Create()
         ADD_FAILURE() << "CreateFence failed";
         return false;
     }
+    // A signal of its own wakes a fence whose completion libvkd3d has missed.
+    APID3D12::SetNativeWaitStallHandler(
+        [](void* self) {
+            D3D12HostCore& core = *static_cast<D3D12HostCore*>(self);
+            core.m_Queue->Signal(core.m_Fence, core.m_NextFenceValue++);
+        },
+        this);
     return true;
 }
 

@@ -8,7 +8,9 @@
 // so an event seen set is no longer held by any fence.
 #include "D3D12/D3D12Include.h"
 
+#include <chrono>
 #include <mutex>
+#include <thread>
 #include <unordered_set>
 #include <vector>
 
@@ -82,7 +84,51 @@ EventRegistry& Registry()
     return registry;
 }
 
+struct StallHandler {
+    std::mutex mutex;
+    Velmar::RHI::APID3D12::NativeWaitStallHandler handler = nullptr;
+    void* context = nullptr;
+};
+
+StallHandler& Stall()
+{
+    static StallHandler stall;
+    return stall;
+}
+
+// libvkd3d-utils has no timed wait, so a wait without end polls, and calls the stall handler every
+// half second it lasts.
+unsigned int WaitWithoutEnd(HANDLE handle)
+{
+    constexpr int POLLS_PER_STALL = 500;
+    for (int polls = 1;; ++polls) {
+        const unsigned int waited = vkd3d_wait_event(handle, 0);
+        if (waited != VKD3D_WAIT_TIMEOUT) {
+            return waited;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        if (polls % POLLS_PER_STALL == 0) {
+            const std::lock_guard<std::mutex> lock(Stall().mutex);
+            if (Stall().handler) {
+                Stall().handler(Stall().context);
+            }
+        }
+    }
+}
+
 } // namespace
+
+namespace Velmar::RHI::APID3D12 {
+void SetNativeWaitStallHandler(NativeWaitStallHandler handler, void* context)
+{
+    const std::lock_guard<std::mutex> lock(Stall().mutex);
+    if (handler == nullptr && context != Stall().context) {
+        return; // someone else's handler stays
+    }
+    Stall().handler = handler;
+    Stall().context = handler ? context : nullptr;
+}
+} // namespace Velmar::RHI::APID3D12
 
 HANDLE CreateEventExA(_SECURITY_ATTRIBUTES* attributes, const char* name, DWORD flags, DWORD)
 {
@@ -98,7 +144,7 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds)
     if (handle == nullptr) {
         return WAIT_FAILED;
     }
-    switch (vkd3d_wait_event(handle, milliseconds)) {
+    switch (milliseconds == INFINITE ? WaitWithoutEnd(handle) : vkd3d_wait_event(handle, milliseconds)) {
     case VKD3D_WAIT_OBJECT_0:
         Registry().MarkSet(handle);
         return WAIT_OBJECT_0;

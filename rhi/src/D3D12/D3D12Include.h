@@ -59,6 +59,15 @@ DWORD WaitForSingleObject(HANDLE handle, DWORD milliseconds);
 BOOL SetEvent(HANDLE handle);
 BOOL CloseHandle(HANDLE handle);
 
+namespace Velmar::RHI::APID3D12 {
+// libvkd3d now and then misses the completion of a queue signal until that queue is given more work.
+// A wait without end that has lasted half a second calls this handler (again every half second), so
+// that whoever owns the queue can give it some. One handler per process; a null handler removes the
+// handler of that context only.
+using NativeWaitStallHandler = void (*)(void* context);
+void SetNativeWaitStallHandler(NativeWaitStallHandler handler, void* context);
+} // namespace Velmar::RHI::APID3D12
+
 #endif
 
 #include <cstdint>

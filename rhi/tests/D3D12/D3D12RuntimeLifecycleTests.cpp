@@ -10,7 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <ostream>
+#include <thread>
 
 #include <memory>
 #include <string>
@@ -403,6 +406,43 @@ INSTANTIATE_TEST_SUITE_P(
                     PartialCoreCase{"WithoutDevice", false, true, GFXAPI::D3D12, VRHI_INVALID_ARGUMENT, false},
                     PartialCoreCase{"AnsweringVulkan", true, true, GFXAPI::Vulkan, VRHI_INVALID_ARGUMENT, false}),
     [](const testing::TestParamInfo<PartialCoreCase>& info) { return std::string(info.param.name); });
+
+// On libvkd3d a wait without end that stalls calls the handler of the queue's owner, which here sets
+// the event itself; a removal by another context leaves the handler in place. A thread sets the event
+// after five seconds so that a handler never called fails the test instead of hanging it.
+TEST(D3D12NativeEvents, StalledWaitWithoutEndCallsTheStallHandler)
+{
+    struct Stall {
+        HANDLE event = nullptr;
+        std::atomic<int> calls{0};
+    } stall;
+    stall.event = CreateEventExA(nullptr, nullptr, 0, EVENT_ALL_ACCESS);
+    ASSERT_NE(stall.event, nullptr);
+    APID3D12::SetNativeWaitStallHandler(
+        [](void* context) {
+            auto& s = *static_cast<Stall*>(context);
+            ++s.calls;
+            SetEvent(s.event);
+        },
+        &stall);
+    int someoneElse = 0;
+    APID3D12::SetNativeWaitStallHandler(nullptr, &someoneElse);
+    std::atomic<bool> woken{false};
+    std::thread fallback([&] {
+        for (int i = 0; i < 500 && !woken; ++i) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        if (!woken) {
+            SetEvent(stall.event);
+        }
+    });
+    EXPECT_EQ(WaitForSingleObject(stall.event, INFINITE), WAIT_OBJECT_0);
+    woken = true;
+    EXPECT_EQ(stall.calls.load(), 1);
+    APID3D12::SetNativeWaitStallHandler(nullptr, &stall);
+    fallback.join();
+    CloseHandle(stall.event);
+}
 
 } // namespace
 } // namespace Velmar::RHI::Tests
