@@ -32,13 +32,14 @@ function(velmar_add_subsystem target)
   set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
 endfunction()
 
-# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...] [PREFIX <prefix>])
+# velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...] [PREFIX <prefix>] [RESOURCE_LOCK <name>])
 # One gtest executable; each case runs in its own process because much of the SDK state is process-wide.
+# Cases that share a RESOURCE_LOCK never run at the same time.
 function(velmar_add_test target)
   if(NOT VELMAR_BUILD_TESTS)
     return()
   endif()
-  cmake_parse_arguments(ARG "" "PREFIX" "SOURCES;LIBS;ENV" ${ARGN})
+  cmake_parse_arguments(ARG "" "PREFIX;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
   target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
   # The Windows build runs only the programs listed in cmake/VelmarWindows.cmake.
@@ -46,10 +47,15 @@ function(velmar_add_test target)
     return()
   endif()
   # Listing the cases of a program under wine on a busy machine can take longer than the default 5 s.
+  set(lock "")
+  if(ARG_RESOURCE_LOCK)
+    set(lock PROPERTIES RESOURCE_LOCK ${ARG_RESOURCE_LOCK})
+  endif()
   gtest_discover_tests(${target}
     DISCOVERY_MODE PRE_TEST
     DISCOVERY_TIMEOUT 60
-    TEST_PREFIX "${ARG_PREFIX}")
+    TEST_PREFIX "${ARG_PREFIX}"
+    ${lock})
   # The environment is applied by a script that runs after discovery: gtest_discover_tests of this
   # CMake version splits a list-valued property into separate arguments and keeps only its first entry.
   if(ARG_ENV)
