@@ -320,6 +320,40 @@ TEST(FileV4Encoder, RefusedSequenceHeaderWritesNothingAndKeepsTheSequence)
     ExpectFrames(*decoder, frames);
 }
 
+// The sequence's originalSize is the sum of its frames' and stops at the largest u64 instead of
+// wrapping to a small number; every frame keeps its own.
+TEST(FileV4Encoder, OriginalSizeSumStopsAtTheLargestValue)
+{
+    constexpr uint64_t MAX = std::numeric_limits<uint64_t>::max();
+    struct Case {
+        std::vector<uint64_t> sizes;
+        uint64_t sum;
+    };
+    const Case cases[] = {
+        {{100, 200}, 300},
+        {{MAX - 1, 1}, MAX},
+        {{MAX, MAX}, MAX},
+        {{MAX - 1, 2}, MAX},
+        {{uint64_t{1} << 63, uint64_t{1} << 63}, MAX},
+        {{MAX, 0, 5}, MAX},
+    };
+    for (const Case& c : cases) {
+        std::vector<FrameData> frames;
+        for (uint64_t size : c.sizes) {
+            frames.push_back(MakeFrame({{"a"}, 1, 1, false, {}, uint32_t(frames.size() + 1)}));
+            frames.back().header.originalSize = size;
+        }
+        const EncodedSequence encoded = EncodeSequence(frames);
+        ASSERT_TRUE(encoded.finished);
+        EXPECT_EQ(encoded.header.originalSize, c.sum) << c.sizes.front() << " + " << c.sizes.back();
+        StringIStream stream(encoded.bytes);
+        auto decoder = Decode(stream);
+        ASSERT_EQ(decoder->GetStatus(), DecoderStatus::Ok);
+        EXPECT_EQ(decoder->GetHeader().originalSize, c.sum);
+        ExpectFrames(*decoder, frames);
+    }
+}
+
 TEST(FileV4Encoder, SequenceIdentifiersAreNonZeroAndDistinct)
 {
     std::set<std::array<uint64_t, 2>> seen;

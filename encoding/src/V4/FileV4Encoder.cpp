@@ -172,7 +172,10 @@ bool FileV4Encoder::EncodeFrame(const FrameData& frameData)
 
     m_ChannelNames = std::move(channelNames);
     m_FrameOffsets.push_back(m_FrameAreaSize);
-    m_OriginalSize += frameHeader.originalSize;
+    // Stops at the largest value rather than wrapping to a small sum: the field can only say "at least".
+    m_OriginalSize = frameHeader.originalSize > std::numeric_limits<uint64_t>::max() - m_OriginalSize
+                         ? std::numeric_limits<uint64_t>::max()
+                         : m_OriginalSize + frameHeader.originalSize;
     ++m_FrameCount;
     for (const ChannelHeaderInfo& channel : frameHeader.channels) {
         for (size_t axis = 0; axis < 3; ++axis)
