@@ -72,10 +72,11 @@ ReturnCode AppendMetadata(MetadataMap& metadata, const char* key, const char* va
     return VRHI_SUCCESS;
 }
 
-bool FrameNumberFits(const FrameMapping& mapping, uint32_t frameIndex)
+bool FrameNumberFetchable(const FrameMapping& mapping, uint32_t frameIndex)
 {
     const int64_t number = int64_t(mapping.sequenceStartIndex) + int64_t(mapping.sequenceIndexIncrement) * frameIndex;
-    return number <= int64_t(std::numeric_limits<int32_t>::max());
+    // Above 2^24 a float skips integers: such a number would reach a neighbouring frame or none.
+    return number <= int64_t(std::numeric_limits<int32_t>::max()) && int64_t(float(number)) == number;
 }
 
 TemporalCompressor::TemporalCompressor(CompressorSettings settings) : m_Settings(std::move(settings)) {}
@@ -214,8 +215,8 @@ ReturnCode TemporalCompressor::FinishFrame(TemporalFrameManager& manager)
     if (!m_SequenceOpen || manager.m_Sequence != m_Sequence) {
         return VRHI_INVALID_ARGUMENT;
     }
-    // A frame without a number in the file's range would make the whole sequence unreadable.
-    if (!FrameNumberFits(m_Settings.frameMapping, m_SequenceFrameCount)) {
+    // Frames are numbered in Finish order, so once one cannot be fetched no later one can take its place.
+    if (!FrameNumberFetchable(m_Settings.frameMapping, m_SequenceFrameCount)) {
         return VRHI_FAILED;
     }
     FrameData& frame = manager.m_Frame;

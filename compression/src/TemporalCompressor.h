@@ -116,7 +116,8 @@ private:
 // unchanged, for a null text or when the entry or the number of entries would not fit the file.
 ReturnCode AppendMetadata(MetadataMap& metadata, const char* key, const char* value);
 
-// Whether frame `frameIndex` of a sequence still has a frame number in the signed 32-bit range.
-bool FrameNumberFits(const FrameMapping& mapping, uint32_t frameIndex);
+// Whether frame `frameIndex` of a sequence has a frame number that the decoder can fetch it by: one in
+// the signed 32-bit range that a float holds exactly, since the decoder takes frame numbers as floats.
+bool FrameNumberFetchable(const FrameMapping& mapping, uint32_t frameIndex);
 
 } // namespace Velmar::QM::Compression

@@ -30,7 +30,12 @@
    - FrameManager_Finish destroys the frame manager whatever the result; VRHI_FAILED when the frame
      cannot be stored in the sequence, VRHI_INVALID_ARGUMENT when its sequence has been finished and
      VRHI_NOT_INITIALIZED when its compressor has been released. Frames are stored in Finish order; a
-     frame manager that is never finished leaves its frame out. */
+     frame manager that is never finished leaves its frame out.
+   - The decoder fetches a frame by its number (start index + index x increment) given as a float, so
+     FrameManager_Finish refuses with VRHI_FAILED a frame whose number is beyond 2147483647 or not
+     held exactly by a float (every integer up to 2^24 in magnitude is; above, only some are), and
+     every frame after it; the frames before it stay in the sequence.
+   - The sequence's originalSize is the sum of its frames' and stops at the largest 64-bit value. */
 #define VELMAR_COMPRESSION_MIN_QUALITY (-1.6f)
 
 #ifdef __cplusplus

@@ -5,6 +5,8 @@
 #include "AnalyticsHeartbeat.h"
 #include "TemporalCompressor.h"
 
+#include "Pipeline/FormatMapper.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -423,26 +425,60 @@ TEST_F(CompressionExports, FinishSequenceFailures)
     EXPECT_EQ(file.status, VRHI_SUCCESS);
 }
 
-// A frame whose number would leave the signed 32-bit range is refused; the frames before it are stored.
-TEST_F(CompressionExports, FramesBeyondTheMappingAreRefused)
+// A frame that the decoder could not fetch by its own number (passed as a float) is refused at Finish,
+// and so is every later one; the frames before it are stored and each is fetched by its number.
+TEST_F(CompressionExports, FramesTheDecoderCannotFetchAreRefused)
 {
-    HostSession session;
-    const FrameMapping mapping{30, 1, 2147483640, 3};
-    ASSERT_EQ(session.MakeFactory(), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_SetFrameMapping(session.factory, &mapping), VRHI_SUCCESS);
-    ASSERT_EQ(session.Create(), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(session.compressor), VRHI_SUCCESS);
-    // Numbers 2147483640, 2147483643, 2147483646; the fourth (2147483649) does not fit.
-    for (int i = 0; i < 3; ++i) {
-        EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(EmptyFrame(session.compressor, 1)), VRHI_SUCCESS);
+    constexpr int32_t MAX = std::numeric_limits<int32_t>::max();
+    constexpr int32_t MIN = std::numeric_limits<int32_t>::min();
+    struct Case {
+        FrameMapping mapping;
+        int frames;  // finished one after the other
+        int stored;  // the first ones succeed, the rest are refused with VRHI_FAILED
+    };
+    const Case cases[] = {
+        {{30, 1, -3, 2}, 3, 3},
+        // 2^24 + 1 is the first integer that a float cannot hold.
+        {{30, 1, 16777216, 1}, 3, 1},
+        {{30, 1, 16777217, 1}, 3, 0},
+        {{30, 1, -16777217, 1}, 2, 0},
+        // Even numbers above 2^24 are floats.
+        {{30, 1, 16777214, 2}, 4, 4},
+        {{30, 1, MAX, 1}, 1, 0},
+        {{30, 1, 0, 2147483647u}, 2, 1},
+        {{30, 1, MIN, 1}, 2, 1},
+        // Floats 128 apart below 2^31; the third number leaves the signed 32-bit range.
+        {{30, 1, MAX - 255, 128}, 3, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "start " << c.mapping.sequenceStartIndex << ", increment "
+                                        << c.mapping.sequenceIndexIncrement);
+        HostSession session;
+        ASSERT_EQ(session.MakeFactory(), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_SetFrameMapping(session.factory, &c.mapping), VRHI_SUCCESS);
+        ASSERT_EQ(session.Create(), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(session.compressor), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(session.compressor), VRHI_SUCCESS);
+        for (int i = 0; i < c.frames; ++i) {
+            FrameManager* manager = EmptyFrame(session.compressor, 1);
+            ASSERT_EQ(Velmar_QM_Compression_FrameManager_AddMetadata(manager, "n", std::to_string(i).c_str()), VRHI_SUCCESS);
+            EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), i < c.stored ? VRHI_SUCCESS : VRHI_FAILED) << i;
+        }
+        HostOutput output;
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(session.compressor, output.Record()), VRHI_SUCCESS);
+        ReadBack file(output.bytes);
+        ASSERT_EQ(file.status, VRHI_SUCCESS);
+        ASSERT_EQ(file.Header().frameCount, uint32_t(c.stored));
+        const std::unique_ptr<Decompression::FormatMapper, void (*)(Decompression::FormatMapper*)> mapper(
+            new Decompression::TemporalFormatMapper(file.Decoder()), [](Decompression::FormatMapper* m) { m->Release(); });
+        for (int i = 0; i < c.stored; ++i) {
+            const int64_t number = int64_t(c.mapping.sequenceStartIndex) + int64_t(c.mapping.sequenceIndexIncrement) * i;
+            Decompression::CompressedFrameContainer* frame = nullptr;
+            ASSERT_EQ(mapper->FetchFrame(float(number), &frame), VRHI_SUCCESS) << number;
+            EXPECT_STREQ(frame->GetMetadataByKey("n"), std::to_string(i).c_str()) << number;
+            frame->Release();
+        }
     }
-    EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(EmptyFrame(session.compressor, 1)), VRHI_FAILED);
-    HostOutput output;
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(session.compressor, output.Record()), VRHI_SUCCESS);
-    ReadBack file(output.bytes);
-    ASSERT_EQ(file.status, VRHI_SUCCESS);
-    EXPECT_EQ(file.Header().frameCount, 3u);
 }
 
 // Metadata that the file cannot hold is refused when it is added, not when the sequence is written.

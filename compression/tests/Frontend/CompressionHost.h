@@ -155,6 +155,7 @@ public:
     ~ReadBack() { Velmar_QM_Decompression_ReleaseDecoder(m_Decoder); }
 
     Voxtrel::SequenceHeaderInfo Header() const { return m_Decoder->GetHeader(); }
+    VelmarFileDecoder* Decoder() const { return m_Decoder; }
     Voxtrel::FrameData Frame(uint32_t index)
     {
         Voxtrel::FrameData frame;
