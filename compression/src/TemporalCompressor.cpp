@@ -133,6 +133,16 @@ void TemporalCompressor::ReleaseKernelRuntime()
 
 void TemporalCompressor::Release()
 {
+    if (m_Writing) {
+        // Called from the host's stream while FinishSequence still needs the compressor.
+        m_ReleaseRequested = true;
+        return;
+    }
+    Destroy();
+}
+
+void TemporalCompressor::Destroy()
+{
     m_Encoder.reset();
     ReleaseKernelRuntime();
     delete this;
@@ -143,7 +153,7 @@ ReturnCode TemporalCompressor::StartSequence()
     if (!m_Initialized) {
         return VRHI_NOT_INITIALIZED;
     }
-    if (m_SequenceOpen) {
+    if (m_SequenceOpen || m_Writing) {
         return VRHI_INVALID_ARGUMENT;
     }
     m_Encoder->Initialize(nullptr);
@@ -156,6 +166,11 @@ ReturnCode TemporalCompressor::StartSequence()
 
 ReturnCode TemporalCompressor::AddPerSequenceMetadata(const char* key, const char* value)
 {
+    // The sequence being written took its metadata already; a value added now would turn up only in
+    // the next one.
+    if (m_Writing) {
+        return VRHI_INVALID_ARGUMENT;
+    }
     return AppendMetadata(m_PerSequenceMetadata, key, value);
 }
 
@@ -168,7 +183,7 @@ ReturnCode TemporalCompressor::CompressFrame(const CompressFrameDesc* desc, Fram
     if (!m_Initialized) {
         return VRHI_NOT_INITIALIZED;
     }
-    if (!m_SequenceOpen) {
+    if (!m_SequenceOpen || m_Writing) {
         return VRHI_INVALID_ARGUMENT;
     }
     FrameFacts facts;
@@ -212,7 +227,7 @@ ReturnCode TemporalCompressor::CompressNonEmptyFrame(const SparseVolumeSource& s
 
 ReturnCode TemporalCompressor::FinishFrame(TemporalFrameManager& manager)
 {
-    if (!m_SequenceOpen || manager.m_Sequence != m_Sequence) {
+    if (!m_SequenceOpen || m_Writing || manager.m_Sequence != m_Sequence) {
         return VRHI_INVALID_ARGUMENT;
     }
     // Frames are numbered in Finish order, so once one cannot be fetched no later one can take its place.
@@ -236,13 +251,33 @@ ReturnCode TemporalCompressor::FinishSequence(Legacy::OStream* output)
     if (!m_Initialized) {
         return VRHI_NOT_INITIALIZED;
     }
-    if (!m_SequenceOpen) {
+    if (!m_SequenceOpen || m_Writing) {
         return VRHI_INVALID_ARGUMENT;
     }
+    m_Writing = true;
+    ReturnCode status = VRHI_FAILED;
+    try {
+        status = WriteSequence(*output);
+    } catch (...) {
+        m_Writing = false;
+        if (m_ReleaseRequested) {
+            Destroy();
+        }
+        throw;
+    }
+    m_Writing = false;
+    if (m_ReleaseRequested) {
+        Destroy();
+    }
+    return status;
+}
+
+ReturnCode TemporalCompressor::WriteSequence(Legacy::OStream& output)
+{
     Voxtrel::SequenceEncodeInfo encodeInfo;
     encodeInfo.frameMapping = ToFileMapping(m_Settings.frameMapping);
     encodeInfo.metadata = ToList(m_PerSequenceMetadata);
-    CountingOStream counted(*output);
+    CountingOStream counted(output);
     Voxtrel::SequenceHeaderInfo header{};
     bool written = false;
     try {

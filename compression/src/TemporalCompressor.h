@@ -75,6 +75,8 @@ private:
     ReturnCode CompressNonEmptyFrame(const SparseVolumeSource& source, Voxtrel::FrameData& frame);
     // Called by a frame manager of this compressor.
     ReturnCode FinishFrame(TemporalFrameManager& manager);
+    ReturnCode WriteSequence(Legacy::OStream& output);
+    void Destroy();
     void ReleaseKernelRuntime();
     void ReportSequenceAnalytics(const Voxtrel::SequenceHeaderInfo& header) const;
 
@@ -85,6 +87,10 @@ private:
     std::unique_ptr<Voxtrel::FileEncoder> m_Encoder;
     bool m_Initialized = false;
     bool m_SequenceOpen = false;
+    // True while the encoder writes the sequence to the host's stream, whose callbacks may call back
+    // in: nothing may change the sequence then, and a Release waits for the write to end.
+    bool m_Writing = false;
+    bool m_ReleaseRequested = false;
     // Tells the frame managers of a finished sequence from those of the open one.
     uint64_t m_Sequence = 0;
     uint32_t m_SequenceFrameCount = 0;

@@ -35,7 +35,15 @@
      FrameManager_Finish refuses with VRHI_FAILED a frame whose number is beyond 2147483647 or not
      held exactly by a float (every integer up to 2^24 in magnitude is; above, only some are), and
      every frame after it; the frames before it stay in the sequence.
-   - The sequence's originalSize is the sum of its frames' and stops at the largest 64-bit value. */
+   - The sequence's originalSize is the sum of its frames' and stops at the largest 64-bit value.
+   - Threads: a compressor, with its frame managers, is used by one thread at a time; different
+     compressors and factories may be used on different threads at once.
+   - Inside the output stream's callbacks (during FinishSequence) the compressor's sequence is being
+     written. On that compressor and its frame managers, StartSequence, AddPerSequenceMetadata,
+     CompressFrame, FinishSequence and FrameManager_Finish are refused there with
+     VRHI_INVALID_ARGUMENT (the frame manager is destroyed, as by every Finish), and Compressor_Release
+     takes effect when the outer FinishSequence returns. FrameManager_AddMetadata, GetVersion and the
+     calls on other factories, compressors and decoders may be made from there. */
 #define VELMAR_COMPRESSION_MIN_QUALITY (-1.6f)
 
 #ifdef __cplusplus

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <map>
 #include <new>
@@ -204,6 +205,74 @@ TEST_F(CompressionFlowStandalone, TheSameFramesGiveTheSameBytesApartFromTheIdent
     EXPECT_EQ(first.bytes.substr(0, IDENTIFIER_AT), second.bytes.substr(0, IDENTIFIER_AT));
     EXPECT_TRUE(first.bytes.compare(IDENTIFIER_AT + IDENTIFIER_SIZE, std::string::npos, second.bytes, IDENTIFIER_AT + IDENTIFIER_SIZE) == 0)
         << "the frames differ";
+}
+
+// The host's stream calls back into the compressor that writes to it: a late frame's Finish and a
+// second FinishSequence are refused there, and the file is the one the sequence gives without them.
+TEST_F(CompressionFlowStandalone, AStreamCallingBackGetsTheFileOfTheFramesFinishedBefore)
+{
+    Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
+    ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
+    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    const TestVolume volume(7, 64, 2, true);
+    const TestVolume lateVolume(8, 48, 1, false);
+
+    CompressorFactory* factory = nullptr;
+    Compressor* compressor = nullptr;
+    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, table), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
+    Velmar_QM_Compression_CompressorFactory_Release(factory);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+    FrameManager* managers[2] = {};
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime.Get()), VRHI_SUCCESS);
+    for (int i = 0; i < 2; ++i) {
+        const CompressFrameDesc desc{&(i == 0 ? volume : lateVolume).Frame()};
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &managers[i]), VRHI_SUCCESS);
+    }
+    ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime.Get()), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(managers[0]), VRHI_SUCCESS);
+
+    struct CallingBack {
+        std::string bytes;
+        Compressor* compressor;
+        FrameManager* late;
+        std::vector<ReturnCode> statuses;
+    } output{{}, compressor, managers[1], {}};
+    OStreamCAPI record{};
+    record.user_data = &output;
+    record.write = [](void* self, const char* data, uint64_t size) {
+        auto& host = *static_cast<CallingBack*>(self);
+        host.bytes.append(data, size_t(size));
+        if (host.statuses.empty()) {
+            host.statuses.push_back(Velmar_QM_Compression_FrameManager_Finish(host.late));
+            MemoryOutput other;
+            host.statuses.push_back(Velmar_QM_Compression_Compressor_FinishSequence(host.compressor, other.Record()));
+            EXPECT_TRUE(other.bytes.empty());
+        }
+    };
+    record.fail = [](void*) { return false; };
+    EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, record), VRHI_SUCCESS);
+    Velmar_QM_Compression_Compressor_Release(compressor);
+    EXPECT_EQ(output.statuses, (std::vector<ReturnCode>{VRHI_INVALID_ARGUMENT, VRHI_INVALID_ARGUMENT}));
+
+    const std::vector<FrameData> stored = ReadFrames(output.bytes);
+    ASSERT_EQ(stored.size(), 1u);
+    uint64_t fileSize = 0;
+    std::memcpy(&fileSize, output.bytes.data() + 32, sizeof(fileSize));
+    EXPECT_EQ(fileSize, output.bytes.size()) << "the file header's size";
+    const std::vector<GpuRangeResult> decoded = DecodeThroughExports(runtime.Get(), output.bytes);
+    ASSERT_EQ(decoded.size(), 1u);
+    ExpectFrameMatches(runtime.Get(), volume, stored[0], decoded[0], "the frame finished before");
+
+    const CompressedSequence plain = CompressThroughExports(runtime.Get(), table, {&volume}, 1.0f);
+    ASSERT_EQ(plain.finishStatus, VRHI_SUCCESS);
+    constexpr size_t IDENTIFIER_AT = 16, IDENTIFIER_SIZE = 16;
+    ASSERT_EQ(output.bytes.size(), plain.bytes.size());
+    EXPECT_EQ(output.bytes.substr(0, IDENTIFIER_AT), plain.bytes.substr(0, IDENTIFIER_AT));
+    EXPECT_TRUE(output.bytes.compare(IDENTIFIER_AT + IDENTIFIER_SIZE, std::string::npos, plain.bytes,
+                                     IDENTIFIER_AT + IDENTIFIER_SIZE) == 0);
 }
 
 // Batches and chunks split the work, not the result: with a block limit of 64 a frame of 700 channel

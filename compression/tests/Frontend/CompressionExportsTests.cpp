@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <numeric>
@@ -423,6 +424,154 @@ TEST_F(CompressionExports, FinishSequenceFailures)
     EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(session.compressor, good.Record()), VRHI_SUCCESS);
     ReadBack file(good.bytes);
     EXPECT_EQ(file.status, VRHI_SUCCESS);
+}
+
+// The host's output whose callback calls back into the compressor that is writing to it: `reenter`
+// runs once, from the first fail() (before any byte) or from the first write() (the header part).
+struct ReenteringOutput {
+    HostOutput output;
+    bool fromFail = false;
+    std::function<void()> reenter;
+    bool reentered = false;
+
+    void Reenter()
+    {
+        if (!reentered && reenter) {
+            reentered = true;
+            reenter();
+        }
+    }
+    OStreamCAPI Record()
+    {
+        OStreamCAPI record{};
+        record.user_data = this;
+        record.write = [](void* userData, const char* data, uint64_t size) {
+            auto* self = static_cast<ReenteringOutput*>(userData);
+            self->output.bytes.append(data, size);
+            if (!self->fromFail) {
+                self->Reenter();
+            }
+        };
+        record.fail = [](void* userData) {
+            auto* self = static_cast<ReenteringOutput*>(userData);
+            if (self->fromFail) {
+                self->Reenter();
+            }
+            return false;
+        };
+        return record;
+    }
+};
+
+// Inside the stream's callbacks the sequence is being written: calls that would change it are refused,
+// Release waits for the outer call, and the file is the one of the sequence as it was when
+// FinishSequence was called.
+TEST_F(CompressionExports, StreamCallbacksCannotChangeTheSequenceBeingWritten)
+{
+    enum class Late { Kept, Finished, Orphaned }; // what becomes of the unfinished frame manager
+    struct Case {
+        const char* what;
+        bool fromFail;
+        std::function<ReturnCode(HostSession&, FrameManager*)> call;
+        ReturnCode status;
+        Late late;
+    };
+    const Case cases[] = {
+        {"FinishSequence", false,
+         [](HostSession& s, FrameManager*) {
+             HostOutput other;
+             const ReturnCode status = Velmar_QM_Compression_Compressor_FinishSequence(s.compressor, other.Record());
+             EXPECT_TRUE(other.bytes.empty());
+             return status;
+         },
+         VRHI_INVALID_ARGUMENT, Late::Kept},
+        {"FinishSequence from fail", true,
+         [](HostSession& s, FrameManager*) {
+             HostOutput other;
+             return Velmar_QM_Compression_Compressor_FinishSequence(s.compressor, other.Record());
+         },
+         VRHI_INVALID_ARGUMENT, Late::Kept},
+        {"FrameManager_Finish", false,
+         [](HostSession&, FrameManager* late) { return Velmar_QM_Compression_FrameManager_Finish(late); },
+         VRHI_INVALID_ARGUMENT, Late::Finished},
+        {"FrameManager_Finish from fail", true,
+         [](HostSession&, FrameManager* late) { return Velmar_QM_Compression_FrameManager_Finish(late); },
+         VRHI_INVALID_ARGUMENT, Late::Finished},
+        {"CompressFrame", false,
+         [](HostSession& s, FrameManager*) {
+             HostFrame frame = MakeEmptyHostFrame(5);
+             FrameManager* manager = reinterpret_cast<FrameManager*>(0x1);
+             const ReturnCode status = Velmar_QM_Compression_Compressor_CompressFrame(s.compressor, &frame.desc, &manager);
+             EXPECT_EQ(manager, nullptr);
+             return status;
+         },
+         VRHI_INVALID_ARGUMENT, Late::Kept},
+        {"StartSequence", false,
+         [](HostSession& s, FrameManager*) { return Velmar_QM_Compression_Compressor_StartSequence(s.compressor); },
+         VRHI_INVALID_ARGUMENT, Late::Kept},
+        {"AddPerSequenceMetadata", false,
+         [](HostSession& s, FrameManager*) {
+             return Velmar_QM_Compression_Compressor_AddPerSequenceMetadata(s.compressor, "late", "x");
+         },
+         VRHI_INVALID_ARGUMENT, Late::Kept},
+        // The frame manager's own metadata is no part of the sequence.
+        {"FrameManager_AddMetadata", false,
+         [](HostSession&, FrameManager* late) { return Velmar_QM_Compression_FrameManager_AddMetadata(late, "k", "v"); },
+         VRHI_SUCCESS, Late::Kept},
+        {"Release", false,
+         [](HostSession& s, FrameManager*) {
+             Velmar_QM_Compression_Compressor_Release(s.compressor);
+             EXPECT_TRUE(s.host.CallsOf(Op::ReleaseComputePSO).empty()) << "released while still writing";
+             return VRHI_SUCCESS;
+         },
+         VRHI_SUCCESS, Late::Orphaned},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        HostSession session;
+        ASSERT_EQ(session.Open(), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_AddPerSequenceMetadata(session.compressor, "scene", "a"), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(EmptyFrame(session.compressor, 10)), VRHI_SUCCESS);
+        FrameManager* late = EmptyFrame(session.compressor, 20);
+
+        ReenteringOutput output;
+        output.fromFail = c.fromFail;
+        ReturnCode inner = VRHI_FAILED;
+        output.reenter = [&] { inner = c.call(session, late); };
+        EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(session.compressor, output.Record()), VRHI_SUCCESS);
+        ASSERT_TRUE(output.reentered);
+        EXPECT_EQ(inner, c.status);
+
+        ReadBack file(output.output.bytes);
+        ASSERT_EQ(file.status, VRHI_SUCCESS);
+        const Voxtrel::SequenceHeaderInfo header = file.Header();
+        EXPECT_EQ(header.fileSize, output.output.bytes.size());
+        EXPECT_EQ(header.frameCount, 1u);
+        EXPECT_EQ(header.originalSize, 10u);
+        EXPECT_EQ(header.metadata, (Voxtrel::MetadataList{{"scene", "a"}}));
+        EXPECT_EQ(file.Frame(0).header.originalSize, 10u);
+
+        if (c.late == Late::Orphaned) {
+            session.compressor = nullptr;
+            EXPECT_EQ(session.host.CallsOf(Op::ReleaseComputePSO).size(), 135u);
+            EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(late), VRHI_NOT_INITIALIZED);
+            continue;
+        }
+        if (c.late == Late::Kept) {
+            // It belongs to the sequence just written.
+            EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(late), VRHI_INVALID_ARGUMENT);
+        }
+        // The compressor goes on with the next sequence.
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(session.compressor), VRHI_SUCCESS);
+        ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(EmptyFrame(session.compressor, 30)), VRHI_SUCCESS);
+        HostOutput next;
+        ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(session.compressor, next.Record()), VRHI_SUCCESS);
+        ReadBack nextFile(next.bytes);
+        ASSERT_EQ(nextFile.status, VRHI_SUCCESS);
+        EXPECT_EQ(nextFile.Header().frameCount, 1u);
+        EXPECT_EQ(nextFile.Header().originalSize, 30u);
+        EXPECT_EQ(nextFile.Header().metadata, (Voxtrel::MetadataList{{"scene", "a"}}));
+    }
 }
 
 // A frame that the decoder could not fetch by its own number (passed as a float) is refused at Finish,
