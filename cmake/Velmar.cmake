@@ -41,7 +41,7 @@ function(velmar_add_test target)
   endif()
   cmake_parse_arguments(ARG "" "PREFIX;RESOURCE_LOCK" "SOURCES;LIBS;ENV" ${ARGN})
   add_executable(${target} ${ARG_SOURCES})
-  target_link_libraries(${target} PRIVATE ${ARG_LIBS} GTest::gtest GTest::gtest_main GTest::gmock velmar_warnings)
+  target_link_libraries(${target} PRIVATE ${ARG_LIBS} velmar_test_main GTest::gtest GTest::gmock velmar_warnings)
   # The Windows build runs only the programs listed in cmake/VelmarWindows.cmake.
   if(WIN32 AND NOT target IN_LIST VELMAR_WINDOWS_TESTS)
     return()

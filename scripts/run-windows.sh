@@ -13,15 +13,25 @@ export VK_DRIVER_FILES=/usr/share/vulkan/icd.d/lvp_icd.x86_64.json
 if [ "${1:-}" = "--in-display" ]; then
   wineserver=/usr/lib/wine/wineserver64
   [ -x "$wineserver" ] || wineserver=/usr/lib/wine/wineserver
-  # A server left running for this prefix (an interrupted run) would refuse to be replaced.
+  # A server left running for this prefix (an interrupted run) would refuse to be replaced; -k only
+  # asks it to go, so wait until it has.
   "$wineserver" -k 2>/dev/null || true
+  "$wineserver" -w 2>/dev/null || true
   mkdir -p "$WINEPREFIX"
   "$wineserver" -p
   # The prefix is made (or brought up to date) once, before programs run side by side.
   ./scripts/wine-run.sh wineboot --init
+  # Test programs that wine did not start are run once more (scripts/wine-run.sh); each is listed here.
+  export VELMAR_WINE_RETRY_LOG=$PWD/build/windows/wine-retries.log
+  rm -f "$VELMAR_WINE_RETRY_LOG"
   status=0
-  ctest --preset windows -j "$(nproc)" || status=$?
+  # Wine's own errors stay visible, so that a program it fails to start says why.
+  WINEDEBUG=-all,err+all ctest --preset windows -j "$(nproc)" || status=$?
   ./scripts/wine-run.sh build/windows/bin/voxtrel-demo.exe || status=$?
+  if [ -s "$VELMAR_WINE_RETRY_LOG" ]; then
+    echo "Test programs that wine did not start the first time ($(wc -l < "$VELMAR_WINE_RETRY_LOG")):"
+    cat "$VELMAR_WINE_RETRY_LOG"
+  fi
   "$wineserver" -k || true
   exit $status
 fi
