@@ -1,8 +1,8 @@
 // Debug regions and frame captures: PIX events and captures, beside RenderDoc's capture.
 #include "D3D12/D3D12PIX.h"
 
+#include "Core/RenderDocCapture.h"
 #include "D3D12/D3D12RHI.h"
-#include "Vulkan/RenderDocCapture.h"
 
 #include <new>
 #include <string>

@@ -2,7 +2,7 @@
 #include "Vulkan/VulkanRHI.h"
 
 #include "Core/BackendSeams.h"
-#include "Vulkan/RenderDocCapture.h"
+#include "Core/RenderDocCapture.h"
 #include "Vulkan/VulkanAPI.h"
 #include "Vulkan/VulkanResources.h"
 #include "Vulkan/VulkanStandaloneGFXCore.h"

@@ -1,7 +1,7 @@
 // Frame captures on the standalone runtime. Every case runs in its own process (ctest), so each can
 // decide before its first Vulkan instance whether RenderDoc's layer hooks it.
 #include "VulkanTesting/VulkanHarness.h"
-#include "Vulkan/RenderDocCapture.h"
+#include "Core/RenderDocCapture.h"
 
 #include <gtest/gtest.h>
 

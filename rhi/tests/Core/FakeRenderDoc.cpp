@@ -1,6 +1,6 @@
 // A stand-in "renderdoc.dll" for the Windows capture binding's tests: RENDERDOC_GetAPI hands out a
 // table whose capture entries only keep what they were told.
-#include "Vulkan/RenderDocAPI.h"
+#include "Core/RenderDocAPI.h"
 
 #include <string>
 

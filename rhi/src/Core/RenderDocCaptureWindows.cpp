@@ -1,4 +1,4 @@
-#include "Vulkan/RenderDocCapture.h"
+#include "Core/RenderDocCapture.h"
 
 #ifndef WIN32_LEAN_AND_MEAN
 #define WIN32_LEAN_AND_MEAN

@@ -1,4 +1,4 @@
-#include "Vulkan/RenderDocCapture.h"
+#include "Core/RenderDocCapture.h"
 
 #include <dlfcn.h>
 

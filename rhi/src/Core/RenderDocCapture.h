@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Vulkan/RenderDocAPI.h"
+#include "Core/RenderDocAPI.h"
 
 namespace Velmar::RHI::RenderDoc {
 
@@ -13,7 +13,8 @@ bool IsRenderDocAvailable();
 // The table once found, else null.
 const API_1_6_0* GetRenderDocAPI();
 
-// `device` is RenderDoc's device pointer (for Vulkan the dispatch pointer stored at the VkInstance).
+// Shared by the Vulkan and Direct3D 12 runtimes. `device` is RenderDoc's device pointer: for Vulkan the
+// dispatch pointer stored at the VkInstance, for Direct3D 12 the ID3D12Device.
 void BeginRenderDocCapture(void* device, const char* title);
 void EndRenderDocCapture(void* device);
 

@@ -1,5 +1,5 @@
 // The Windows capture binding attaches only to a "renderdoc.dll" that the process has already loaded.
-#include "Vulkan/RenderDocCapture.h"
+#include "Core/RenderDocCapture.h"
 
 #include <gtest/gtest.h>
 
