@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace Velmar::QM::Compression {
 
@@ -84,7 +83,8 @@ bool PositionsDistinct(std::vector<uint32_t>& positions)
     return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
 }
 
-// Every voxel finite; measures each channel's largest magnitude. Channel indices are known to be valid.
+// Every voxel within the half-float range the decoder gives back; measures each channel's largest
+// magnitude. Channel indices are known to be valid.
 bool VoxelsValid(const SparseFrame& frame, std::vector<float>& largestMagnitudes)
 {
     largestMagnitudes.assign(frame.channelCount, 0.0f);
@@ -94,7 +94,7 @@ bool VoxelsValid(const SparseFrame& frame, std::vector<float>& largestMagnitudes
         for (uint32_t v = 0; v < VEL_BLOCK_ELEMENTS_COUNT; ++v) {
             const float magnitude = std::fabs(values[v]);
             // Also false for NaN.
-            if (!(magnitude <= std::numeric_limits<float>::max())) {
+            if (!(magnitude <= VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE)) {
                 return false;
             }
             largest = std::max(largest, magnitude);

@@ -11,6 +11,9 @@
 #define VELMAR_COMPRESSION_MAX_CHANNEL_COUNT 8
 /* Voxels of one 8 x 8 x 8 channel block. */
 #define VELMAR_COMPRESSION_BLOCK_VOXEL_COUNT 512
+/* Largest voxel magnitude a frame may hold: the largest finite half float, since decoded voxels are
+ * 16-bit floats. */
+#define VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE 65504.0f
 
 #ifdef __cplusplus
 namespace Velmar {

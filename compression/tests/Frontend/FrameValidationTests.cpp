@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -107,6 +108,21 @@ const FrameCase INVALID_FRAMES[] = {
     {"NaNVoxel", [](HostFrame& f) { f.voxels[512 * 5 + 17] = Nan(); }},
     {"InfiniteVoxel", [](HostFrame& f) { f.voxels.back() = std::numeric_limits<float>::infinity(); }},
     {"NegativeInfiniteVoxel", [](HostFrame& f) { f.voxels.front() = -std::numeric_limits<float>::infinity(); }},
+    // Decoded voxels are half floats: larger magnitudes cannot come back.
+    {"VoxelJustAboveTheLargestHalfFloat",
+     [](HostFrame& f) { f.voxels[512 * 7 + 100] = std::nextafter(VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE, INFINITY); }},
+    {"VoxelJustBelowTheLowestHalfFloat",
+     [](HostFrame& f) { f.voxels[512 * 20 + 511] = -std::nextafter(VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE, INFINITY); }},
+    {"PressureInPascals",
+     [](HostFrame& f) {
+         for (size_t i = 512 * 4; i < 512 * 5; ++i) {
+             f.voxels[i] = 101325.0f + 1000.0f * f.voxels[i];
+         }
+     }},
+    {"VoxelOf1e6", [](HostFrame& f) { f.voxels[512 * 2 + 3] = 1e6f; }},
+    {"VoxelOf1e38", [](HostFrame& f) { f.voxels[512 * 2 + 3] = -1e38f; }},
+    {"BlockOfLargestFloats", [](HostFrame& f) { std::fill_n(f.voxels.begin() + 512 * 9, 512, std::numeric_limits<float>::max()); }},
+    {"LowestFloatVoxel", [](HostFrame& f) { f.voxels[3] = -std::numeric_limits<float>::max(); }},
 };
 
 TEST_P(FrameChecks, InvalidFieldIsRefusedBeforeAnyRuntimeCall)
@@ -152,8 +168,17 @@ TEST_F(FrameChecks, FramesAtTheLimitsPass)
              std::memset(f.channels[0].gridTransform, 0, 64);
              f.channels[0].gridTransform[7] = -0.5f;
          }},
-        {"LargestFiniteVoxel", [](HostFrame& f) { f.voxels[3] = -std::numeric_limits<float>::max(); }},
+        {"LargestHalfFloatVoxels",
+         [](HostFrame& f) {
+             f.voxels[3] = -VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
+             f.voxels[4] = VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
+         }},
         {"NaNStats", [](HostFrame& f) { f.channels[0].stats[0] = Nan(); }},
+        {"StatsOfLargestFloats",
+         [](HostFrame& f) {
+             std::fill_n(f.channels[1].stats, 4, std::numeric_limits<float>::max());
+             f.channels[1].stats[0] = -std::numeric_limits<float>::max();
+         }},
     };
     for (const FrameCase& c : valid) {
         SCOPED_TRACE(c.name);
