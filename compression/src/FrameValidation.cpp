@@ -7,7 +7,6 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
-#include <limits>
 
 namespace Velmar::QM::Compression {
 
@@ -84,23 +83,30 @@ bool PositionsDistinct(std::vector<uint32_t>& positions)
     return std::adjacent_find(positions.begin(), positions.end()) == positions.end();
 }
 
-// Every voxel finite; measures each channel's largest magnitude. Channel indices are known to be valid.
-bool VoxelsValid(const SparseFrame& frame, std::vector<float>& largestMagnitudes)
+// Every voxel within the half-float range the decoder gives back; measures each channel's values.
+// Channel indices are known to be valid.
+bool VoxelsValid(const SparseFrame& frame, FrameFacts& facts)
 {
-    largestMagnitudes.assign(frame.channelCount, 0.0f);
+    facts.largestMagnitudes.assign(frame.channelCount, 0.0f);
+    facts.largestValues.assign(frame.channelCount, 0.0f);
+    facts.smallestValues.assign(frame.channelCount, 0.0f);
     const float* values = frame.channelBlockData;
     for (uint64_t i = 0; i < frame.channelBlockCount; ++i, values += VEL_BLOCK_ELEMENTS_COUNT) {
         float largest = 0.0f;
+        float smallest = 0.0f;
         for (uint32_t v = 0; v < VEL_BLOCK_ELEMENTS_COUNT; ++v) {
-            const float magnitude = std::fabs(values[v]);
+            const float value = values[v];
             // Also false for NaN.
-            if (!(magnitude <= std::numeric_limits<float>::max())) {
+            if (!(std::fabs(value) <= VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE)) {
                 return false;
             }
-            largest = std::max(largest, magnitude);
+            largest = std::max(largest, value);
+            smallest = std::min(smallest, value);
         }
-        float& channelLargest = largestMagnitudes[size_t(frame.channelIndices[i])];
-        channelLargest = std::max(channelLargest, largest);
+        const auto channel = size_t(frame.channelIndices[i]);
+        facts.largestValues[channel] = std::max(facts.largestValues[channel], largest);
+        facts.smallestValues[channel] = std::min(facts.smallestValues[channel], smallest);
+        facts.largestMagnitudes[channel] = std::max(facts.largestValues[channel], -facts.smallestValues[channel]);
     }
     return true;
 }
@@ -117,7 +123,7 @@ ReturnCode ValidateFrame(const CompressFrameDesc* desc, FrameFacts* facts)
         return VRHI_INVALID_ARGUMENT;
     }
     if (frame.channelBlockCount == 0) {
-        facts->largestMagnitudes.clear();
+        *facts = {};
         return VRHI_SUCCESS;
     }
     const bool countsValid = frame.channelCount >= 1 && frame.spatialBlockCount >= 1 &&
@@ -134,11 +140,11 @@ ReturnCode ValidateFrame(const CompressFrameDesc* desc, FrameFacts* facts)
         !PositionsDistinct(positions)) {
         return VRHI_INVALID_ARGUMENT;
     }
-    std::vector<float> largestMagnitudes;
-    if (!VoxelsValid(frame, largestMagnitudes)) {
+    FrameFacts measured;
+    if (!VoxelsValid(frame, measured)) {
         return VRHI_INVALID_ARGUMENT;
     }
-    facts->largestMagnitudes = std::move(largestMagnitudes);
+    *facts = std::move(measured);
     return VRHI_SUCCESS;
 }
 

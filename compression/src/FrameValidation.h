@@ -12,9 +12,12 @@ inline constexpr int32_t MAX_BLOCK_COORDINATE = 511;
 // Largest blockBoundsMax: the stored block grid size (blockBoundsMax + 1) is a non-zero u16.
 inline constexpr int32_t MAX_BLOCK_BOUND = 65534;
 
-// What the check measured on the way: the largest magnitude of each channel's values (channel order).
+// What the check measured on the way, per channel in channel order. The voxels a frame leaves out are
+// zeros, so every figure starts from 0.
 struct FrameFacts {
     std::vector<float> largestMagnitudes;
+    std::vector<float> largestValues;
+    std::vector<float> smallestValues;
 };
 
 // VRHI_SUCCESS or VRHI_INVALID_ARGUMENT; reads each record and voxel once and changes nothing. A frame

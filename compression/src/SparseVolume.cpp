@@ -1,6 +1,7 @@
 #include "SparseVolume.h"
 
 #include "SequenceFormat.h"
+#include "utils/CompressionParameters.h"
 
 #include <algorithm>
 #include <cassert>
@@ -8,24 +9,29 @@
 
 namespace Velmar::QM::Compression {
 
-std::array<float, 4> CoveringStats(const std::array<float, 4>& stats, float largestMagnitude)
+std::array<float, 4> CoveringStats(const std::array<float, 4>& stats, float smallest, float largest)
 {
+    std::array<float, 4> covering = stats;
     // The quality model's range: the larger magnitude of the two, the first on a tie or NaN.
     const float first = std::fabs(stats[0]);
     const float second = std::fabs(stats[1]);
     const float stated = second > first ? second : first;
-    if (std::isfinite(stated) && stated >= largestMagnitude) {
-        return stats;
+    const float largestMagnitude = std::max(largest, -smallest);
+    const bool tooWide = largestMagnitude > 0.0f && stated > MAX_RANGE_OVERSTATEMENT * largestMagnitude;
+    if (!std::isfinite(stated) || stated < largestMagnitude || tooWide) {
+        covering[0] = stats[0] < 0.0f ? -largestMagnitude : largestMagnitude;
+        covering[1] = stats[1] < 0.0f ? -largestMagnitude : largestMagnitude;
     }
-    std::array<float, 4> covering = stats;
-    covering[0] = stats[0] < 0.0f ? -largestMagnitude : largestMagnitude;
-    covering[1] = stats[1] < 0.0f ? -largestMagnitude : largestMagnitude;
+    if (UnsignedBySignRule(stats[2], stats[3]) && !UnsignedBySignRule(largest, smallest) && smallest < 0.0f) {
+        covering[2] = largest;
+        covering[3] = smallest;
+    }
     return covering;
 }
 
-SparseVolumeSource MakeSparseVolumeSource(const SparseFrame& frame, const std::vector<float>& largestMagnitudes)
+SparseVolumeSource MakeSparseVolumeSource(const SparseFrame& frame, const FrameFacts& facts)
 {
-    assert(largestMagnitudes.size() == frame.channelCount);
+    assert(facts.largestValues.size() == frame.channelCount && facts.smallestValues.size() == frame.channelCount);
     SparseVolumeSource source;
     source.frame = &frame;
     std::copy(frame.blockBoundsMin, frame.blockBoundsMin + 3, source.bounds.begin());
@@ -37,7 +43,7 @@ SparseVolumeSource MakeSparseVolumeSource(const SparseFrame& frame, const std::v
         source.channelNames.emplace_back(channel.name);
         std::array<float, 4> stats;
         std::copy(channel.stats, channel.stats + 4, stats.begin());
-        source.channelStats.push_back(CoveringStats(stats, largestMagnitudes[c]));
+        source.channelStats.push_back(CoveringStats(stats, facts.smallestValues[c], facts.largestValues[c]));
     }
     return source;
 }

@@ -197,7 +197,7 @@ ReturnCode TemporalCompressor::CompressFrame(const CompressFrameDesc* desc, Fram
         if (sparseFrame.channelBlockCount == 0) {
             frame = MakeEmptyFrameData(Voxtrel::FrameType::Key, sparseFrame.originalSize);
         } else {
-            const SparseVolumeSource source = MakeSparseVolumeSource(sparseFrame, facts.largestMagnitudes);
+            const SparseVolumeSource source = MakeSparseVolumeSource(sparseFrame, facts);
             if (const ReturnCode status = CompressNonEmptyFrame(source, frame); status != VRHI_SUCCESS) {
                 return status;
             }

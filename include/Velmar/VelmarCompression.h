@@ -23,7 +23,9 @@
    - StartSequence: VRHI_INVALID_ARGUMENT while a sequence is open. CompressFrame and FinishSequence:
      VRHI_INVALID_ARGUMENT without an open sequence.
    - CompressFrame checks the whole frame before any GPU work and refuses a frame the file cannot hold
-     with VRHI_INVALID_ARGUMENT; *frameManager is null unless the result is VRHI_SUCCESS.
+     with VRHI_INVALID_ARGUMENT, among them one with a voxel that is NaN, infinite or of a magnitude
+     above VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE; *frameManager is null unless the result is
+     VRHI_SUCCESS.
    - FinishSequence: VRHI_FAILED when the file could not be written; when nothing was written (the
      stream failed before the first byte, or the sequence cannot be stored) the sequence stays open and
      may be finished again with another stream.

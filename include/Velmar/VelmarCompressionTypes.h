@@ -11,6 +11,9 @@
 #define VELMAR_COMPRESSION_MAX_CHANNEL_COUNT 8
 /* Voxels of one 8 x 8 x 8 channel block. */
 #define VELMAR_COMPRESSION_BLOCK_VOXEL_COUNT 512
+/* Largest voxel magnitude a frame may hold: the largest finite half float, since decoded voxels are
+ * 16-bit floats. */
+#define VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE 65504.0f
 
 #ifdef __cplusplus
 namespace Velmar {
@@ -49,10 +52,16 @@ typedef struct SpatialBlockInfo {
     int32_t channelBlockCount; /* 0 to 8: the bits set in channelMask */
 } SpatialBlockInfo;
 
+/* stats: [0] and [1] bound the channel's values, the larger magnitude of the two being its range; [2]
+ * and [3] are its largest and most negative value: the channel is coded without sign when [2] is
+ * positive and 0.01 x [2] > |[3]|, and its negative values then decode as 0. The compressor holds the
+ * stats against the frame's values: a range that falls short of their largest magnitude, or exceeds
+ * a non-zero one more than 1000 times (quiet blocks would lose their values), is replaced by that
+ * magnitude, and negative values beyond what the sign rule lets pass make the channel signed. */
 typedef struct SparseFrameChannel {
     const char* name;
     float gridTransform[16]; /* 4 x 4 matrix, stored unchanged */
-    float stats[4];          /* [0], [1]: bounds of the values; [2], [3]: tell whether they are signed */
+    float stats[4];
     uint8_t reserved[8];
 } SparseFrameChannel;
 

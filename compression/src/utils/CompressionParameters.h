@@ -46,6 +46,16 @@ struct CompressionParamsInternal {
     bool operator==(const CompressionParamsInternal&) const = default;
 };
 
+// The sign rule: a channel whose largest value `high` is positive and whose most negative value `low`
+// is below 1 % of it in magnitude is coded without sign, its negative values clipped to 0.
+inline bool UnsignedBySignRule(float high, float low)
+{
+    return 0.01 * static_cast<double>(high) > std::fabs(static_cast<double>(low)) && static_cast<double>(high) > 0.0;
+}
+
+// Largest normalisation range: a signed channel divides by twice its range.
+inline constexpr float MAX_NORMALISATION_RANGE = std::numeric_limits<float>::max() / 2;
+
 struct QualitySettings {
     float quality = 5.0f;  // internal quality
     float baseParameter = 1.25f;
@@ -112,11 +122,10 @@ inline constexpr float MIN_POSITIVE_PARAMETER = 0.001f;
 // The parameters go into the file as they are, so they must stay where the transform and the decoder
 // compute finite values: a positive step base (and a slope that cannot turn the base negative), a
 // companding strength below 1 and away from 0 (the decoder divides by log2(1 - strength)), positive
-// exponents and fill divisor, a positive normalisation range. A value that is not finite takes the
-// fallback's entry instead.
+// exponents and fill divisor, a positive normalisation range that a signed channel can double. A value
+// that is not finite takes the fallback's entry instead.
 inline void ClampToDecoderDomain(ChannelParameterVector& v, const ChannelParameterVector& fallback)
 {
-    constexpr float largest = std::numeric_limits<float>::max();
     for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
         if (!std::isfinite(v[i])) {
             v[i] = fallback[i];
@@ -143,8 +152,8 @@ inline void ClampToDecoderDomain(ChannelParameterVector& v, const ChannelParamet
     float& range = v[ParameterIndex(ChannelParameter::MaxAbsValue)];
     if (std::isnan(range) || range <= 0.0f) {
         range = 1.0f;  // only an all-zero (or NaN-stat) channel gets here; any positive range codes it
-    } else if (range > largest) {
-        range = largest;
+    } else if (range > MAX_NORMALISATION_RANGE) {
+        range = MAX_NORMALISATION_RANGE;
     }
 }
 

@@ -86,9 +86,7 @@ std::vector<CompressionParamsInternal> ComputeInitialParameters(const QualitySet
         const float first = std::fabs(stats[0]);
         const float second = std::fabs(stats[1]);
         params.maxAbsValue = second > first ? second : first;
-        const bool unsignedChannel = 0.01 * static_cast<double>(stats[2]) > std::fabs(static_cast<double>(stats[3])) &&
-                                     static_cast<double>(stats[2]) > 0.0;
-        params.isSigned = !unsignedChannel;
+        params.isSigned = !UnsignedBySignRule(stats[2], stats[3]);
         ClampToDecoderDomain(params, fallback);
     }
     return result;

@@ -84,6 +84,7 @@ void ExpectInDecoderDomain(const ChannelParameterVector& v)
     EXPECT_GT(v[6], 0.0f);
     EXPECT_TRUE(v[7] == 0.0f || v[7] == 1.0f);
     EXPECT_GT(v[8], 0.0f);
+    EXPECT_TRUE(std::isfinite(2.0f * v[8])) << "a signed channel normalises by twice its range";
 }
 
 TEST(QualityModel, QualitiesOutsideTheModelStayInTheDecoderDomain)
@@ -110,7 +111,8 @@ TEST(ParameterDomain, ClampTable)
         {4, 0.0f, MIN_POSITIVE_PARAMETER}, {4, -0.0001f, -MIN_POSITIVE_PARAMETER}, {4, -1.582f, -1.582f},
         {4, 0.5f, 0.5f}, {5, -1.0f, MIN_POSITIVE_PARAMETER}, {6, 0.0f, MIN_POSITIVE_PARAMETER},
         {6, -inf, 8.0f}, {7, 0.5f, 1.0f}, {8, 0.0f, 1.0f}, {8, nan, 1.0f},
-        {8, inf, std::numeric_limits<float>::max()}, {8, 1e-30f, 1e-30f},
+        {8, inf, MAX_NORMALISATION_RANGE}, {8, std::numeric_limits<float>::max(), MAX_NORMALISATION_RANGE},
+        {8, 1e38f, 1e38f}, {8, 1e-30f, 1e-30f},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << "entry " << c.index << " value " << c.value);

@@ -284,12 +284,10 @@ TEST_F(CompressionFlowStandalone, SmallBatchesAndChunksGiveTheSameVolume)
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
     const TestVolume volume(6, 280, 5, true);
     ASSERT_GT(volume.Frame().channelBlockCount, 640u);
-    const SparseVolumeSource source = MakeSparseVolumeSource(volume.Frame(), [&] {
-        std::vector<float> largest;
-        for (uint32_t c = 0; c < volume.Frame().channelCount; ++c)
-            largest.push_back(volume.LargestMagnitude(c));
-        return largest;
-    }());
+    const CompressFrameDesc desc{&volume.Frame()};
+    FrameFacts facts;
+    ASSERT_EQ(ValidateFrame(&desc, &facts), VRHI_SUCCESS);
+    const SparseVolumeSource source = MakeSparseVolumeSource(volume.Frame(), facts);
     ASSERT_GT(BuildBlockChunks(source, 64).size(), 2u);
     std::vector<CompressedVolume> volumes;
     for (uint32_t limit : {BLOCK_CHUNK_LIMIT, 64u}) {

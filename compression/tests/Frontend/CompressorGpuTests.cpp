@@ -1,13 +1,23 @@
 // The compressor on lavapipe, reached as a host reaches it: the standalone Vulkan runtime's RHI exports
 // behind a host runtime table. Initialize builds the kernel runtime on the device and Release returns
-// everything to it, with the validation layer watching.
+// everything to it, with the validation layer watching; what the frames decode to, through the
+// decompression exports on the same device.
 #include "CompressionHost.h"
 
 #include "AnalyticsHeartbeat.h"
+#include "DecodeReference/ExportsDecodeHost.h"
+#include "DecodeReference/ReferenceDecoder.h"
 #include "RuntimeTables/LoopbackRuntimeTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <array>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <limits>
 
 namespace Velmar::QM::Compression {
 namespace {
@@ -60,6 +70,146 @@ TEST_F(CompressorOnVulkan, SequenceFromInitializeToRelease)
     ASSERT_EQ(file.status, VRHI_SUCCESS);
     EXPECT_EQ(file.Header().frameCount, 2u);
     EXPECT_EQ(file.Header().originalSize, 512u + frame.frame.originalSize);
+}
+
+// One channel over 32 spatial blocks (8 x 4 x 1) as a host gives it, scaled so that its largest
+// magnitude is `largest`, then shifted by `offset`. Smoke: a blob without negative values, with empty
+// voxels around it; Wave: signed waves with a little noise; Zero: nothing but zeros.
+enum class Shape { Smoke, Wave, Zero };
+
+HostFrame MakeChannelFrame(Shape shape, float largest, float offset, const std::array<float, 4>& stats)
+{
+    HostFrame host = MakeHostFrame(32, 1);
+    double peak = 0;
+    std::vector<double> values(host.voxels.size());
+    for (size_t i = 0; i < values.size(); ++i) {
+        const SpatialBlockInfo& block = host.blocks[i / 512];
+        const double x = block.blockX * 8 + int(i % 8), y = block.blockY * 8 + int(i / 8 % 8), z = block.blockZ * 8 + int(i / 64 % 8);
+        const uint32_t hash = uint32_t(i) * 2654435761u ^ 0x5bd1e995u;
+        const double noise = double(hash >> 8 & 0xffff) / 65535.0 * 2 - 1;
+        if (shape == Shape::Smoke) {
+            const double d = std::exp(-((x - 34) * (x - 34) + (y - 15) * (y - 15) + (z - 4) * (z - 4)) / (2 * 9.0 * 9.0));
+            values[i] = d < 0.05 ? 0.0 : d - 0.05;
+        } else if (shape == Shape::Wave) {
+            values[i] = std::sin(0.21 * x + 0.07 * y) * std::cos(0.13 * y - 0.3 * z) + 0.002 * noise;
+        }
+        peak = std::max(peak, std::fabs(values[i]));
+    }
+    for (size_t i = 0; i < values.size(); ++i) {
+        host.voxels[i] = peak > 0 ? float(values[i] / peak * largest + offset) : offset;
+    }
+    std::copy(stats.begin(), stats.end(), host.channels[0].stats);
+    return host;
+}
+
+// PSNR of the decoded voxels against the source, the peak being the source's largest magnitude; +inf
+// when they are equal, NaN when a voxel decodes to something not finite.
+double DecodedPsnr(const HostFrame& source, const std::vector<uint16_t>& decoded)
+{
+    double peak = 0, squares = 0;
+    for (size_t i = 0; i < source.voxels.size(); ++i) {
+        const double got = Decompression::KernelTests::HalfToFloat(decoded.at(i));
+        if (!std::isfinite(got)) {
+            return std::numeric_limits<double>::quiet_NaN();
+        }
+        peak = std::max(peak, std::fabs(double(source.voxels[i])));
+        squares += (got - source.voxels[i]) * (got - source.voxels[i]);
+    }
+    return squares == 0 ? INFINITY : 10 * std::log10(peak * peak * double(source.voxels.size()) / squares);
+}
+
+struct DecodeCase {
+    std::string name;
+    HostFrame frame;
+    ReturnCode status;
+    double minPsnr = 0;       // for an accepted frame, of its decode
+    bool storedSigned = true; // for an accepted frame, of its stored channel
+};
+
+// Values beyond the half-float range are refused; every accepted frame decodes close to the host's
+// values whatever its stats say about their range and sign, and no stored range overflows. The cases
+// are the frames of one sequence; a refused frame leaves the next one to compress.
+TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
+{
+    // Calibrated on the first working build, where the data under its own range gives 55.9 dB (smoke)
+    // and 44.5 dB (waves), and ranges up to 1000 times too wide 53.8 to 56.4 and 44.1 to 45.0 dB.
+    constexpr double SMOKE_FLOOR_DB = 50, WAVE_FLOOR_DB = 42;
+    const float L = 3.0f; // the data's largest magnitude in the range cases
+    auto unsignedStats = [](float range) { return std::array<float, 4>{0, range, range, 0}; };
+    auto signedStats = [](float range) { return std::array<float, 4>{-range, range, range, -range}; };
+    HostFrame fltMaxBlocks = MakeChannelFrame(Shape::Wave, 1, 0, signedStats(FLT_MAX));
+    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 3, 512, FLT_MAX);
+    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 9, 512, -FLT_MAX);
+    HostFrame smallNegatives = MakeChannelFrame(Shape::Smoke, 2, 0, unsignedStats(2));
+    smallNegatives.voxels[512 * 12 + 5] = -0.015f; // 0.01 x 2 > 0.015
+
+    std::vector<DecodeCase> cases = {
+        {"PressureInPascals", MakeChannelFrame(Shape::Wave, 1000, 101325, {100325, 102325, 102325, 100325}), VRHI_INVALID_ARGUMENT},
+        {"ValuesOf1e6", MakeChannelFrame(Shape::Smoke, 1e6f, 0, unsignedStats(1e6f)), VRHI_INVALID_ARGUMENT},
+        {"ValuesOf1e38", MakeChannelFrame(Shape::Smoke, 1e38f, 0, unsignedStats(1e38f)), VRHI_INVALID_ARGUMENT},
+        {"BlocksOfFltMax", fltMaxBlocks, VRHI_INVALID_ARGUMENT},
+        {"LargestHalfFloat", MakeChannelFrame(Shape::Wave, 65504, 0, signedStats(65504)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"NegativesUnderUnsignedStats", MakeChannelFrame(Shape::Wave, 2, 0, unsignedStats(2)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"NegativesTheSignRuleClips", smallNegatives, VRHI_SUCCESS, SMOKE_FLOOR_DB, false},
+        {"SignedRangeAboveHalfFltMax", MakeChannelFrame(Shape::Wave, L, 0, signedStats(2e38f)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"ZerosUnderTheWidestRange", MakeChannelFrame(Shape::Zero, 0, 0, signedStats(FLT_MAX)), VRHI_SUCCESS, INFINITY},
+    };
+    for (const double factor : {1.0, 10.0, 100.0, 1e3, 1e4, 1e6, 1e38 / L}) {
+        const float range = float(L * factor);
+        const std::string by = testing::PrintToString(factor);
+        cases.push_back({"SmokeOverstatedBy" + by, MakeChannelFrame(Shape::Smoke, L, 0, unsignedStats(range)), VRHI_SUCCESS,
+                         SMOKE_FLOOR_DB, false});
+        cases.push_back({"WaveOverstatedBy" + by, MakeChannelFrame(Shape::Wave, L, 0, signedStats(range)), VRHI_SUCCESS, WAVE_FLOOR_DB});
+    }
+
+    RHI::Tests::StandaloneVulkanRuntime standalone;
+    ASSERT_EQ(standalone.Create(), VRHI_SUCCESS);
+    RHI::RHIRuntime* runtime = standalone.Get();
+    CompressorFactory* factory = nullptr;
+    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, RHI::Testing::MakeLoopbackRuntimeTable(runtime)),
+              VRHI_SUCCESS);
+    Compressor* compressor = nullptr;
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
+    Velmar_QM_Compression_CompressorFactory_Release(factory);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+    std::vector<const DecodeCase*> stored;
+    for (const DecodeCase& c : cases) {
+        FrameManager* manager = nullptr;
+        ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
+        EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &c.frame.desc, &manager), c.status) << c.name;
+        ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
+        if (manager != nullptr) {
+            ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+            stored.push_back(&c);
+        }
+    }
+    HostOutput output;
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
+    Velmar_QM_Compression_Compressor_Release(compressor);
+
+    ReadBack file(output.bytes);
+    ASSERT_EQ(file.status, VRHI_SUCCESS);
+    Velmar::Test::HostIStream input(output.bytes);
+    Decompression::KernelTests::ExportsDecodeHost host;
+    ASSERT_EQ(host.OpenStream(&input, runtime), VRHI_SUCCESS) << host.FailedStep();
+    for (uint32_t i = 0; i < stored.size(); ++i) {
+        const DecodeCase& c = *stored[i];
+        SCOPED_TRACE(c.name);
+        Decompression::CompressedFrameContainer* container = nullptr;
+        ASSERT_EQ(host.FetchFrame(float(i), &container), VRHI_SUCCESS) << host.FailedStep();
+        Decompression::KernelTests::GpuRangeResult decoded;
+        EXPECT_EQ(host.DecompressRange(container, 0, c.frame.blocks.size(), decoded), VRHI_SUCCESS) << host.FailedStep();
+        Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+        const double psnr = DecodedPsnr(c.frame, decoded.channelBlockData);
+        const Voxtrel::ChannelHeaderInfo channel = file.Frame(i).header.channels.at(0);
+        std::printf("%-32s PSNR %6.2f dB, stored signed %d, range %g\n", c.name.c_str(), psnr, int(channel.isSigned),
+                    double(channel.parameters[7]));
+        EXPECT_GE(psnr, c.minPsnr);
+        EXPECT_EQ(channel.isSigned, c.storedSigned);
+        EXPECT_TRUE(std::isfinite(2 * channel.parameters[7])) << "a signed channel normalises by twice its range";
+    }
 }
 
 } // namespace

@@ -100,29 +100,46 @@ TEST(BuildBlockChunks, ChunkBoundaries)
     }
 }
 
-// The value range the quality model sees covers the data; a stated range that does is kept as it is.
-TEST(SparseVolumeSource, ValueRangeCoversTheData)
+// The range and sign the quality model sees agree with the data: a range that falls short of the
+// values or dwarfs them becomes their largest magnitude, negatives beyond the sign rule make the channel
+// signed; stats that already fit the data are kept as they are.
+TEST(SparseVolumeSource, StatsAgreeWithTheData)
 {
     constexpr float nan = std::numeric_limits<float>::quiet_NaN();
     constexpr float inf = std::numeric_limits<float>::infinity();
+    constexpr float largestFloat = std::numeric_limits<float>::max();
     struct Case {
+        const char* what;
         std::array<float, 4> stats;
-        float largest;
+        float smallest, largest; // of the data
         std::array<float, 4> seen;
     };
     const Case cases[] = {
-        {{-2.0f, 3.0f, 5.0f, -1.0f}, 3.0f, {-2.0f, 3.0f, 5.0f, -1.0f}},
-        {{-4.0f, 1.0f, 5.0f, -1.0f}, 2.5f, {-4.0f, 1.0f, 5.0f, -1.0f}},
-        {{0.0f, 1.0f, 7.0f, 0.0f}, 2.5f, {2.5f, 2.5f, 7.0f, 0.0f}},
-        {{-1.0f, 1.0f, 7.0f, 0.0f}, 8.0f, {-8.0f, 8.0f, 7.0f, 0.0f}},
-        {{nan, 10.0f, 7.0f, 0.0f}, 2.0f, {2.0f, 2.0f, 7.0f, 0.0f}},
-        {{0.0f, inf, 7.0f, 0.0f}, 2.0f, {2.0f, 2.0f, 7.0f, 0.0f}},
-        {{0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+        {"covering and signed", {-2.0f, 3.0f, 5.0f, -1.0f}, -1.0f, 3.0f, {-2.0f, 3.0f, 5.0f, -1.0f}},
+        {"wider than the data", {-4.0f, 1.0f, 5.0f, -1.0f}, -2.5f, 1.0f, {-4.0f, 1.0f, 5.0f, -1.0f}},
+        {"short", {0.0f, 1.0f, 7.0f, 0.0f}, 0.0f, 2.5f, {2.5f, 2.5f, 7.0f, 0.0f}},
+        {"short, negative bound", {-1.0f, 1.0f, 7.0f, 0.0f}, 0.0f, 8.0f, {-8.0f, 8.0f, 7.0f, 0.0f}},
+        {"NaN", {nan, 10.0f, 7.0f, 0.0f}, 0.0f, 2.0f, {2.0f, 2.0f, 7.0f, 0.0f}},
+        {"infinite", {0.0f, inf, 7.0f, 0.0f}, 0.0f, 2.0f, {2.0f, 2.0f, 7.0f, 0.0f}},
+        {"all zero", {0.0f, 0.0f, 0.0f, 0.0f}, 0.0f, 0.0f, {0.0f, 0.0f, 0.0f, 0.0f}},
+        // One range for a whole sequence: up to 1000 times the data it is the host's.
+        {"1000 times the data", {0.0f, 3000.0f, 3000.0f, 0.0f}, 0.0f, 3.0f, {0.0f, 3000.0f, 3000.0f, 0.0f}},
+        {"beyond 1000 times the data", {0.0f, 3001.0f, 3001.0f, 0.0f}, 0.0f, 3.0f, {3.0f, 3.0f, 3001.0f, 0.0f}},
+        {"1e38 around signed data", {-1e38f, 1e38f, 1e38f, -1e38f}, -2.0f, 3.0f, {-3.0f, 3.0f, 1e38f, -1e38f}},
+        {"largest floats around negatives", {-largestFloat, largestFloat, 1.0f, -1.0f}, -0.5f, 0.0f, {-0.5f, 0.5f, 1.0f, -1.0f}},
+        {"zeros keep any range", {-largestFloat, largestFloat, 1.0f, -1.0f}, 0.0f, 0.0f, {-largestFloat, largestFloat, 1.0f, -1.0f}},
+        // Sign: stats that call the channel unsigned, against the data's own negatives.
+        {"negatives under unsigned stats", {0.0f, 2.0f, 2.0f, 0.0f}, -2.0f, 2.0f, {0.0f, 2.0f, 2.0f, -2.0f}},
+        {"negatives the rule clips", {0.0f, 2.0f, 2.0f, 0.0f}, -0.015f, 2.0f, {0.0f, 2.0f, 2.0f, 0.0f}},
+        {"negatives an overstated maximum hides", {0.0f, 300.0f, 300.0f, -0.5f}, -0.5f, 3.0f, {0.0f, 300.0f, 3.0f, -0.5f}},
+        {"only negatives", {0.0f, 5.0f, 5.0f, 0.0f}, -4.0f, 0.0f, {0.0f, 5.0f, 0.0f, -4.0f}},
+        {"signed stats over unsigned data", {0.0f, 2.0f, 2.0f, -1.0f}, 0.0f, 2.0f, {0.0f, 2.0f, 2.0f, -1.0f}},
     };
     for (const Case& c : cases) {
-        const std::array<float, 4> seen = CoveringStats(c.stats, c.largest);
+        SCOPED_TRACE(c.what);
+        const std::array<float, 4> seen = CoveringStats(c.stats, c.smallest, c.largest);
         for (int i = 0; i < 4; ++i) {
-            EXPECT_EQ(seen[i], c.seen[i]) << "stat " << i << " of a range up to " << c.largest;
+            EXPECT_EQ(seen[i], c.seen[i]) << "stat " << i;
         }
     }
 
@@ -130,6 +147,7 @@ TEST(SparseVolumeSource, ValueRangeCoversTheData)
     channels[0].name = "density";
     channels[0].gridTransform[0] = 2.0f;
     channels[0].stats[1] = 1.0f;
+    channels[0].stats[2] = 1.0f;
     channels[1].name = "heat";
     channels[1].stats[0] = -9.0f;
     SparseFrame frame{};
@@ -137,13 +155,17 @@ TEST(SparseVolumeSource, ValueRangeCoversTheData)
     frame.blockBoundsMax[2] = 6;
     frame.channelCount = 2;
     frame.channels = channels;
-    const SparseVolumeSource source = MakeSparseVolumeSource(frame, {4.0f, 3.0f});
+    FrameFacts facts;
+    facts.largestMagnitudes = {4.0f, 3.0f};
+    facts.largestValues = {4.0f, 3.0f};
+    facts.smallestValues = {-2.0f, 0.0f};
+    const SparseVolumeSource source = MakeSparseVolumeSource(frame, facts);
     EXPECT_EQ(source.frame, &frame);
     EXPECT_EQ(source.bounds, (std::array<int32_t, 6>{-1, 0, 0, 0, 0, 6}));
     EXPECT_EQ(source.channelNames, (std::vector<std::string>{"density", "heat"}));
     EXPECT_EQ(source.gridTransforms[0][0], 2.0f);
-    EXPECT_EQ(source.channelStats[0][1], 4.0f);
-    EXPECT_EQ(source.channelStats[1][0], -9.0f);
+    EXPECT_EQ(source.channelStats[0], (std::array<float, 4>{4.0f, 4.0f, 4.0f, -2.0f}));
+    EXPECT_EQ(source.channelStats[1], (std::array<float, 4>{-9.0f, 0.0f, 0.0f, 0.0f}));
 }
 
 TEST(FrameAssembly, FrameDataOfACompressedVolume)

@@ -3,9 +3,11 @@
 #include "CompressionHost.h"
 
 #include "AnalyticsHeartbeat.h"
+#include "FrameValidation.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -107,6 +109,21 @@ const FrameCase INVALID_FRAMES[] = {
     {"NaNVoxel", [](HostFrame& f) { f.voxels[512 * 5 + 17] = Nan(); }},
     {"InfiniteVoxel", [](HostFrame& f) { f.voxels.back() = std::numeric_limits<float>::infinity(); }},
     {"NegativeInfiniteVoxel", [](HostFrame& f) { f.voxels.front() = -std::numeric_limits<float>::infinity(); }},
+    // Decoded voxels are half floats: larger magnitudes cannot come back.
+    {"VoxelJustAboveTheLargestHalfFloat",
+     [](HostFrame& f) { f.voxels[512 * 7 + 100] = std::nextafter(VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE, INFINITY); }},
+    {"VoxelJustBelowTheLowestHalfFloat",
+     [](HostFrame& f) { f.voxels[512 * 20 + 511] = -std::nextafter(VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE, INFINITY); }},
+    {"PressureInPascals",
+     [](HostFrame& f) {
+         for (size_t i = 512 * 4; i < 512 * 5; ++i) {
+             f.voxels[i] = 101325.0f + 1000.0f * f.voxels[i];
+         }
+     }},
+    {"VoxelOf1e6", [](HostFrame& f) { f.voxels[512 * 2 + 3] = 1e6f; }},
+    {"VoxelOf1e38", [](HostFrame& f) { f.voxels[512 * 2 + 3] = -1e38f; }},
+    {"BlockOfLargestFloats", [](HostFrame& f) { std::fill_n(f.voxels.begin() + 512 * 9, 512, std::numeric_limits<float>::max()); }},
+    {"LowestFloatVoxel", [](HostFrame& f) { f.voxels[3] = -std::numeric_limits<float>::max(); }},
 };
 
 TEST_P(FrameChecks, InvalidFieldIsRefusedBeforeAnyRuntimeCall)
@@ -152,8 +169,17 @@ TEST_F(FrameChecks, FramesAtTheLimitsPass)
              std::memset(f.channels[0].gridTransform, 0, 64);
              f.channels[0].gridTransform[7] = -0.5f;
          }},
-        {"LargestFiniteVoxel", [](HostFrame& f) { f.voxels[3] = -std::numeric_limits<float>::max(); }},
+        {"LargestHalfFloatVoxels",
+         [](HostFrame& f) {
+             f.voxels[3] = -VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
+             f.voxels[4] = VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
+         }},
         {"NaNStats", [](HostFrame& f) { f.channels[0].stats[0] = Nan(); }},
+        {"StatsOfLargestFloats",
+         [](HostFrame& f) {
+             std::fill_n(f.channels[1].stats, 4, std::numeric_limits<float>::max());
+             f.channels[1].stats[0] = -std::numeric_limits<float>::max();
+         }},
     };
     for (const FrameCase& c : valid) {
         SCOPED_TRACE(c.name);
@@ -177,6 +203,33 @@ TEST_F(FrameChecks, FramesAtTheLimitsPass)
     FrameManager* manager = nullptr;
     EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(session.compressor, &empty.desc, &manager), VRHI_SUCCESS);
     EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+}
+
+// What the check measures for the range and sign decisions: per channel the largest value, the most
+// negative one and the largest magnitude, all counting the zeros of the voxels a frame leaves out.
+TEST(FrameFacts, ChannelValuesAreMeasured)
+{
+    // Channel 0: values in [0.5, 2] (its absent voxels make the smallest 0); channel 1: [-3, -1] (its
+    // largest is 0); channel 2: [-4, 1]; channel 3 has no channel block.
+    HostFrame frame = MakeHostFrame(6, 4, {3, 6, 7, 1, 2, 5});
+    const float lows[3] = {0.5f, -3.0f, -4.0f};
+    const float highs[3] = {2.0f, -1.0f, 1.0f};
+    for (size_t k = 0; k < frame.channelIndices.size(); ++k) {
+        const auto c = size_t(frame.channelIndices[k]);
+        for (size_t v = 0; v < 512; ++v) {
+            frame.voxels[k * 512 + v] = lows[c] + (highs[c] - lows[c]) * float(v % 4) / 3.0f;
+        }
+    }
+    FrameFacts facts;
+    ASSERT_EQ(ValidateFrame(&frame.desc, &facts), VRHI_SUCCESS);
+    EXPECT_EQ(facts.largestValues, (std::vector<float>{2.0f, 0.0f, 1.0f, 0.0f}));
+    EXPECT_EQ(facts.smallestValues, (std::vector<float>{0.0f, -3.0f, -4.0f, 0.0f}));
+    EXPECT_EQ(facts.largestMagnitudes, (std::vector<float>{2.0f, 3.0f, 4.0f, 0.0f}));
+
+    // An empty frame has none.
+    HostFrame empty = MakeEmptyHostFrame(1);
+    ASSERT_EQ(ValidateFrame(&empty.desc, &facts), VRHI_SUCCESS);
+    EXPECT_TRUE(facts.largestMagnitudes.empty() && facts.largestValues.empty() && facts.smallestValues.empty());
 }
 
 } // namespace
