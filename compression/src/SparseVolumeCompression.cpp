@@ -52,8 +52,20 @@ void RamAllocationThread::Join()
         throw std::bad_alloc();
 }
 
-namespace {
+void SymbolCountLimit::AfterChunk(KernixBackend& backend, const KXTensor& histograms, const BlockChunk& chunk)
+{
+    m_MostCounted += uint64_t(BLOCK_VALUES) * uint64_t(chunk.channelBlockCount) + uint64_t(chunk.spatialBlockCount);
+    if (m_MostCounted < SYMBOL_COUNT_LIMIT)
+        return;
+    std::vector<uint32_t> counts(KXElementCount(histograms.shape, histograms.dimensionCount));
+    backend.DownloadTensor(histograms, counts.data(), counts.size(), 0);
+    for (uint32_t& count : counts)
+        count = std::min(count, SYMBOL_COUNT_LIMIT);
+    backend.UploadTensor(histograms, counts.data(), counts.size(), 0);
+    m_MostCounted = SYMBOL_COUNT_LIMIT;
+}
 
+namespace {
 
 class StageClock {
 public:
@@ -191,12 +203,14 @@ CompressedVolume CompressSparseVolume(KernixBackend& backend, KXProgramContext& 
     KXTensor codeTable;
     {
         StageClock clock(Diagnostics::Stage::HistogramsAndTrees);
+        SymbolCountLimit countLimit;
         for (const BlockChunk& chunk : chunks) {
             backend.WriteElement(chunkScalars, 0, uint32_t(chunk.firstChannelBlock));
             UploadChunkCoefficients(backend, chunk, hostCoefficients, hostExponents, coefficients, blockExponents);
             backend.WriteElement(chunkScalars, 1, uint32_t(chunk.spatialBlockCount));
             const KXTensor rows = UploadSpatialRows(backend, frame, chunk);
             KXAccumulateSymbolHistograms(context, coefficients, blockExponents, rows, histograms, order, chunkScalars);
+            countLimit.AfterChunk(backend, histograms, chunk);
             backend.FreeTensor(rows);
         }
         ramAllocationThread.Join();

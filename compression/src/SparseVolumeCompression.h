@@ -33,6 +33,27 @@ private:
     std::thread m_Thread; // last: starts once the members it writes exist
 };
 
+// Where a frame's symbol counts stop. A frame may hold 2^33 symbols of one tree, and a 32-bit count that
+// wrapped to 0 would leave a used symbol without a code and the file undecodable.
+inline constexpr uint32_t SYMBOL_COUNT_LIMIT = 1u << 31;
+
+// Keeps the symbol counts of a frame from wrapping. The counting program adds without a limit, since a
+// check there would slow every frame, and one chunk adds at most 512 per channel block and one per
+// spatial block to a count. Once the counts could have reached the limit, they are read back after each
+// chunk and clamped, which a frame below four million channel blocks never needs; a count then ends at
+// min(its total, the limit), whatever the chunks.
+class SymbolCountLimit {
+public:
+    // `mostCounted`: the most that one count may hold already.
+    explicit SymbolCountLimit(uint64_t mostCounted = 0) : m_MostCounted(mostCounted) {}
+
+    // After the chunk's symbols were added to the histograms ([14, 512]).
+    void AfterChunk(KernixBackend& backend, const KXTensor& histograms, const BlockChunk& chunk);
+
+private:
+    uint64_t m_MostCounted;
+};
+
 // Runs inside the host's open recording. Every tensor it allocates is freed before it returns, also when
 // it throws (the kernel runtime's runtime errors; std::bad_alloc when the output lists cannot be made).
 // `blockLimit` bounds the channel blocks of a batch and the blocks of a chunk; tests pass a small one to

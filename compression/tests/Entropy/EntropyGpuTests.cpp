@@ -4,12 +4,14 @@
 #include "EntropyGpu.h"
 
 #include <ChunkJoiner.h>
+#include <SparseVolumeCompression.h>
 #include <DecodeReference/ReferenceDecoder.h>
 #include <VulkanKernelHarness.h>
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <random>
 
 using namespace Velmar::QM::Compression;
@@ -163,6 +165,58 @@ TEST_F(EntropyOnGpu, TreesOfChosenHistogramsEqualTheReference)
     Free(histograms);
     Free(built.treeWords);
     Free(built.codeTable);
+}
+
+// Deep into a frame of millions of channel blocks (2^33 symbols of one tree are possible), counts near the
+// limit: counted chunk by chunk as the compression flow counts them, they stop at the limit instead of
+// running on towards a wrap to 0, which would leave a used symbol without a code; below it they stay
+// exact. Every symbol keeps a code.
+TEST_F(EntropyOnGpu, CountsStopAtTheLimitAndEveryUsedSymbolKeepsACode)
+{
+    static_assert(COUNT_LIMIT == SYMBOL_COUNT_LIMIT);
+    const EntropyFrame frame = MakeFrame(7, 700, 5, Content::Sparse, false, 97);
+    struct Case {
+        const char* name;
+        std::function<uint32_t(uint32_t symbol)> before;
+    };
+    const Case cases[] = {
+        {"far below the limit", [](uint32_t s) { return s % 2 ? COUNT_LIMIT - (1u << 24) : 0u; }},
+        {"a few symbols below the limit", [](uint32_t s) { return COUNT_LIMIT - 1 - s % 5; }},
+        {"at the limit", [](uint32_t) { return COUNT_LIMIT; }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Histograms before(TREE_COUNT * BLOCK_ELEMENTS);
+        for (uint32_t i = 0; i < before.size(); ++i)
+            before[i] = c.before(i % BLOCK_ELEMENTS);
+        GpuFrame gpu(*this, frame);
+        const KXTensor histograms = Tensor("histograms", {14, 512}, KXInt32, before);
+        // As if the frame's earlier chunks could have reached the limit already.
+        SymbolCountLimit limit(COUNT_LIMIT);
+        for (const ChunkRange& chunk : frame.Chunks()) {
+            gpu.LoadChunk(chunk, 0);
+            KXAccumulateSymbolHistograms(Context(), gpu.coefficients, gpu.exponents, gpu.rows, histograms, gpu.order,
+                                         gpu.scalars);
+            limit.AfterChunk(Backend(), histograms,
+                             {int32_t(chunk.firstSpatialBlock), int32_t(chunk.firstChannelBlock),
+                              int32_t(chunk.spatialBlockCount), int32_t(chunk.channelBlockCount)});
+            Free(gpu.rows);
+        }
+        const Histograms expected = CountSymbols(frame, before);
+        EXPECT_EQ(Download<uint32_t>(histograms), expected);
+
+        const KXHuffmanTrees built = KXBuildHuffmanTrees(Context(), histograms);
+        EXPECT_EQ(Download<uint32_t>(built.treeWords), TreeWords(BuildTrees(expected)));
+        const std::vector<int32_t> table = Download<int32_t>(built.codeTable);
+        for (uint32_t i = 0; i < expected.size(); ++i) {
+            if (expected[i] > 0) {
+                ASSERT_GT(table[2 * i + 1], 0) << "tree " << i / BLOCK_ELEMENTS << " symbol " << i % BLOCK_ELEMENTS;
+            }
+        }
+        for (KXTensor t : {histograms, built.treeWords, built.codeTable})
+            Free(t);
+        gpu.Release();
+    }
 }
 
 // A code table chosen so that header symbols alone give each block the bits wanted: tree 0 codes the

@@ -95,13 +95,14 @@ std::vector<Symbol> SpatialBlockSymbols(const EntropyFrame& frame, uint32_t spat
     return out;
 }
 
-Histograms CountSymbols(const EntropyFrame& frame)
+Histograms CountSymbols(const EntropyFrame& frame, Histograms counts)
 {
-    Histograms histograms(TREE_COUNT * BLOCK_ELEMENTS, 0);
     for (uint32_t s = 0; s < frame.rows.size(); ++s)
-        for (const Symbol& symbol : SpatialBlockSymbols(frame, s))
-            ++histograms[symbol.tree * BLOCK_ELEMENTS + symbol.value];
-    return histograms;
+        for (const Symbol& symbol : SpatialBlockSymbols(frame, s)) {
+            uint32_t& count = counts.at(symbol.tree * BLOCK_ELEMENTS + symbol.value);
+            count = count < COUNT_LIMIT ? count + 1 : count;
+        }
+    return counts;
 }
 
 namespace {

@@ -23,6 +23,8 @@ inline constexpr uint32_t HEADER_TREES = 8;
 inline constexpr uint32_t VALUE_TREE = 13;
 inline constexpr uint32_t RUN_TREE = 12;
 inline constexpr uint32_t MAX_CODE_LENGTH = 27;
+// Where the compression flow stops a symbol count: a frame may hold 2^33 symbols of one tree.
+inline constexpr uint32_t COUNT_LIMIT = 1u << 31;
 
 // The six words of a spatial block: x, y, z, first channel block, channel mask, channel block count.
 using SpatialBlockRow = std::array<int32_t, 6>;
@@ -63,7 +65,8 @@ struct EntropyFrame {
 std::vector<Symbol> SpatialBlockSymbols(const EntropyFrame& frame, uint32_t spatialBlock);
 
 using Histograms = std::vector<uint32_t>; // [14, 512]
-Histograms CountSymbols(const EntropyFrame& frame);
+// The frame's symbols added to `counts` (none by default), each count stopping at COUNT_LIMIT.
+Histograms CountSymbols(const EntropyFrame& frame, Histograms counts = Histograms(TREE_COUNT * BLOCK_ELEMENTS, 0));
 
 // What the tree build leaves per tree.
 struct BuiltTree {
