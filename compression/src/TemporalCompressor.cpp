@@ -256,18 +256,18 @@ ReturnCode TemporalCompressor::FinishSequence(Legacy::OStream* output)
     }
     m_Writing = true;
     ReturnCode status = VRHI_FAILED;
+    std::exception_ptr thrown;
     try {
         status = WriteSequence(*output);
     } catch (...) {
-        m_Writing = false;
-        if (m_ReleaseRequested) {
-            Destroy();
-        }
-        throw;
+        thrown = std::current_exception();
     }
     m_Writing = false;
     if (m_ReleaseRequested) {
-        Destroy();
+        Destroy(); // the compressor is gone from here on
+    }
+    if (thrown) {
+        std::rethrow_exception(thrown);
     }
     return status;
 }
