@@ -111,7 +111,7 @@ void CheckAccepted(const SparseFrame& frame, const FrameFacts& facts, uint32_t s
         REQUIRE(frame.channelIndices[i] >= 0 && uint64_t(frame.channelIndices[i]) < K, i);
 
     // What the compressor builds next, as it builds it.
-    const SparseVolumeSource source = MakeSparseVolumeSource(frame, facts.largestMagnitudes);
+    const SparseVolumeSource source = MakeSparseVolumeSource(frame, facts);
     REQUIRE(source.channelNames.size() == K && source.gridTransforms.size() == K, K);
     REQUIRE(source.channelStats.size() == K, K);
     CheckChunks(source, BLOCK_CHUNK_LIMIT);
