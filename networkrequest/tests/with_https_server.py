@@ -30,8 +30,11 @@ def make_certificates(tool, folder, name):
         return os.path.join(folder, name + suffix)
     ca_key, ca = path("-ca.key"), path("-ca.pem")
     key, csr, cert = path(".key"), path(".csr"), path(".pem")
+    # The CA signs with RSA: wine's certificate check rejects an ECDSA signature whose r or s is shorter
+    # than the curve's 32 bytes (one signature in about 128), which failed a trusted exchange now and then.
+    rsa = ["-newkey", "rsa:2048", "-nodes"]
     curve = ["-newkey", "ec", "-pkeyopt", "ec_paramgen_curve:prime256v1", "-nodes"]
-    openssl(tool, "req", "-x509", "-new", *curve, "-keyout", ca_key, "-out", ca, "-days", "2",
+    openssl(tool, "req", "-x509", "-new", *rsa, "-keyout", ca_key, "-out", ca, "-days", "2",
             "-config", CONFIG, "-extensions", "ca_ext", "-subj", "/CN=Velmar Test CA " + name)
     openssl(tool, "req", "-new", *curve, "-keyout", key, "-out", csr, "-config", CONFIG, "-subj", "/CN=127.0.0.1")
     openssl(tool, "x509", "-req", "-in", csr, "-CA", ca, "-CAkey", ca_key, "-set_serial", "2", "-days", "2",
