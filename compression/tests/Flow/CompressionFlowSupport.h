@@ -7,6 +7,7 @@
 
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
+#include "utils/OptimizationUtils.h"
 
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>
@@ -42,6 +43,20 @@ private:
     std::vector<int32_t> m_ChannelIndices;
     std::vector<float> m_Largest;
     SparseFrame m_Frame{};
+};
+
+// These tests check what the stages make of the parameters, not how good the parameters are: while an
+// object of this lives, the optimiser takes two iterations per group instead of 25 (both sample sets are
+// still used), which keeps a compression under the validation layer short.
+class ShortOptimization {
+public:
+    ShortOptimization() { OverrideOptimizationBudget(&BUDGET); }
+    ~ShortOptimization() { OverrideOptimizationBudget(nullptr); }
+    ShortOptimization(const ShortOptimization&) = delete;
+    ShortOptimization& operator=(const ShortOptimization&) = delete;
+
+private:
+    static constexpr OptimizationBudget BUDGET{2};
 };
 
 // The compressor's kernel runtime on `runtime`: the backend with its kernels and a program context.

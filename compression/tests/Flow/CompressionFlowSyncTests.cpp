@@ -11,7 +11,9 @@ namespace {
 
 using namespace Velmar::QM::Compression::FlowTests;
 
-class CompressionFlowSync : public Velmar::RHI::Tests::VulkanValidatedTest {};
+class CompressionFlowSync : public Velmar::RHI::Tests::VulkanValidatedTest {
+    ShortOptimization m_Budget;
+};
 
 TEST_F(CompressionFlowSync, TwoFramesRoundTrip)
 {

@@ -34,6 +34,9 @@ protected:
     {
         return CompressThroughExports(Runtime(), Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime()), frames, quality);
     }
+
+private:
+    ShortOptimization m_Budget;
 };
 
 TEST_P(CompressionFlow, FramesRoundTripAtEveryQuality)
@@ -187,7 +190,9 @@ INSTANTIATE_TEST_SUITE_P(Harnesses, CompressionFlow, VULKAN_HARNESSES, Velmar::R
 
 // Determinism does not depend on the device kind; one run on the standalone device with the largest
 // frame of the tests.
-class CompressionFlowStandalone : public Velmar::RHI::Tests::VulkanValidatedTest {};
+class CompressionFlowStandalone : public Velmar::RHI::Tests::VulkanValidatedTest {
+    ShortOptimization m_Budget;
+};
 
 TEST_F(CompressionFlowStandalone, TheSameFramesGiveTheSameBytesApartFromTheIdentifier)
 {
