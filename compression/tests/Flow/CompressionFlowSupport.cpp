@@ -114,9 +114,9 @@ TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCo
     m_Frame.originalSize = uint64_t(spatialBlocks) * channelCount * BLOCK * sizeof(float);
 }
 
-KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : context(MakeKernixCallbacks(&backend))
+KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : pipelines(runtime), context(MakeKernixCallbacks(&backend))
 {
-    EXPECT_EQ(backend.Initialize(runtime), VRHI_SUCCESS);
+    EXPECT_EQ(backend.Initialize(pipelines.Runtime()), VRHI_SUCCESS);
     EXPECT_EQ(backend.CreateKernels(), VRHI_SUCCESS);
 }
 

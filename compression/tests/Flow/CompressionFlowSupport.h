@@ -4,6 +4,7 @@
 
 #include "DecodeReference/KernelFrameData.h"
 #include "DecodeReference/RangeExpectations.h"
+#include "RuntimeTables/DeferredPipelineTable.h"
 
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
@@ -59,13 +60,15 @@ private:
     static constexpr OptimizationBudget BUDGET{2};
 };
 
-// The compressor's kernel runtime on `runtime`: the backend with its kernels and a program context.
+// The compressor's kernel runtime on `runtime`: the backend with its kernels (compiled on first dispatch)
+// and a program context.
 struct KernelRuntime {
     explicit KernelRuntime(RHI::RHIRuntime* runtime);
     ~KernelRuntime();
     KernelRuntime(const KernelRuntime&) = delete;
     KernelRuntime& operator=(const KernelRuntime&) = delete;
 
+    RHI::Testing::DeferredPipelineTable pipelines;
     KernixBackend backend;
     KXProgramContext context;
 };

@@ -4,7 +4,7 @@
 // decode equal to the CPU reference, and the voxels close to the source.
 #include "CompressionFlowSupport.h"
 
-#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "RuntimeTables/DeferredPipelineTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
 #include "Support/FaultyLoopbackTable.h"
@@ -32,7 +32,8 @@ class CompressionFlow : public Velmar::RHI::Tests::VulkanRuntimeTest {
 protected:
     CompressedSequence Compress(const std::vector<const TestVolume*>& frames, float quality)
     {
-        return CompressThroughExports(Runtime(), Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime()), frames, quality);
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        return CompressThroughExports(Runtime(), pipelines.table, frames, quality);
     }
 
 private:
@@ -121,7 +122,8 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
     // How many buffer creations and read-backs the first frame of a fresh compressor makes.
     uint64_t creations = 0, reads = 0;
     {
-        FaultyLoopbackTable counting(Runtime());
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        FaultyLoopbackTable counting(pipelines.Runtime());
         compressTwice(
             counting,
             [&] {
@@ -146,7 +148,8 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
     for (const Case& c : {Case{"buffer creation", Op::CreateBuffer, VRHI_OUT_OF_DEVICE_MEMORY, creations / 2},
                           Case{"read-back", Op::GetBufferDataImmediately, VRHI_FAILED, reads / 2}}) {
         SCOPED_TRACE(c.what);
-        FaultyLoopbackTable host(Runtime());
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        FaultyLoopbackTable host(pipelines.Runtime());
         std::string errors;
         const auto [statuses, bytes] =
             compressTwice(host, [&] { host.Fail(c.operation, c.status, c.skip); }, [&] { host.ClearFault(); }, &errors);
@@ -164,11 +167,11 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
 TEST_P(CompressionFlow, AFailingOutputStreamFailsFinishSequence)
 {
     const TestVolume volume(5, 64, 1, false);
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
     CompressorFactory* factory = nullptr;
     Compressor* compressor = nullptr;
     ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime())),
-              VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, pipelines.table), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
@@ -198,7 +201,8 @@ TEST_F(CompressionFlowStandalone, TheSameFramesGiveTheSameBytesApartFromTheIdent
 {
     Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
-    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(runtime.Get());
+    const auto table = pipelines.table;
     const TestVolume volume(3, 2000, 1, false);
     const CompressedSequence first = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
     const CompressedSequence second = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
@@ -218,7 +222,8 @@ TEST_F(CompressionFlowStandalone, AStreamCallingBackGetsTheFileOfTheFramesFinish
 {
     Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
-    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(runtime.Get());
+    const auto table = pipelines.table;
     const TestVolume volume(7, 64, 2, true);
     const TestVolume lateVolume(8, 48, 1, false);
 
