@@ -1,7 +1,8 @@
 // Support of the compression flow tests: generated sparse frames as a host keeps them, a sequence
-// compressed through the compression exports on a given runtime, and the file read back.
+// compressed through the exports host on a given runtime, and the file read back.
 #pragma once
 
+#include "CompressionHost/ExportsCompressionHost.h"
 #include "DecodeReference/KernelFrameData.h"
 #include "DecodeReference/RangeExpectations.h"
 #include "RuntimeTables/DeferredPipelineTable.h"
@@ -73,21 +74,9 @@ struct KernelRuntime {
     KXProgramContext context;
 };
 
-// A host output stream into memory, failing on request.
-struct MemoryOutput {
-    std::string bytes;
-    bool failing = false;
-    OStreamCAPI Record();
-};
-
-// Compresses the frames as one sequence through the 16 exports on `table`, each frame inside its own
-// recording of `runtime`; the statuses of CompressFrame in `frameStatuses`. Empty when the sequence
-// could not be finished.
-struct CompressedSequence {
-    std::vector<ReturnCode> frameStatuses;
-    ReturnCode finishStatus = VRHI_FAILED;
-    std::string bytes;
-};
+// The frames as one sequence through the exports host (CompressionHost/ExportsCompressionHost.h) on
+// `table`, each frame inside its own recording of `runtime`; a failure to open the host fails the test.
+using Testing::CompressedSequence;
 CompressedSequence CompressThroughExports(RHI::RHIRuntime* runtime, const RHI::RHIRuntimeVT& table,
                                           const std::vector<const TestVolume*>& frames, float quality);
 
