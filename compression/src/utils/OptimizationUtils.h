@@ -143,6 +143,15 @@ struct OptimizationResult {
     std::vector<float> flatParameters;
 };
 
+// How long the optimiser searches: the Adam iterations of each group.
+struct OptimizationBudget {
+    uint32_t iterationsPerGroup = OPTIMIZATION_ITERATIONS;
+};
+
+// Replaces the full budget; null restores it. Lets tests of the stages around the optimiser, which need
+// parameters but not the best ones, compress a frame in a fraction of the time. Process-wide, not locked.
+void OverrideOptimizationBudget(const OptimizationBudget* budget);
+
 // The optimisation loop over all groups with the given scorer; starts from the initial parameters.
 OptimizationResult RunParameterOptimization(const OptimizationFrame& frame,
                                             std::vector<CompressionParamsInternal> initial,

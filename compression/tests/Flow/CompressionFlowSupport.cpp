@@ -8,6 +8,7 @@
 
 #include "FileDecoder.h"
 #include "STDIStreamWrapper.h"
+#include "SequenceTestSupport.h"
 
 #include <Velmar/VelmarDecompression.h>
 
@@ -114,9 +115,9 @@ TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCo
     m_Frame.originalSize = uint64_t(spatialBlocks) * channelCount * BLOCK * sizeof(float);
 }
 
-KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : context(MakeKernixCallbacks(&backend))
+KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : pipelines(runtime), context(MakeKernixCallbacks(&backend))
 {
-    EXPECT_EQ(backend.Initialize(runtime), VRHI_SUCCESS);
+    EXPECT_EQ(backend.Initialize(pipelines.Runtime()), VRHI_SUCCESS);
     EXPECT_EQ(backend.CreateKernels(), VRHI_SUCCESS);
 }
 
@@ -126,47 +127,15 @@ KernelRuntime::~KernelRuntime()
     backend.ReleaseResources();
 }
 
-OStreamCAPI MemoryOutput::Record()
-{
-    OStreamCAPI record{};
-    record.user_data = this;
-    record.write = [](void* self, const char* data, uint64_t size) {
-        auto& output = *static_cast<MemoryOutput*>(self);
-        if (!output.failing)
-            output.bytes.append(data, size_t(size));
-    };
-    record.fail = [](void* self) { return static_cast<MemoryOutput*>(self)->failing; };
-    return record;
-}
-
 CompressedSequence CompressThroughExports(RHI::RHIRuntime* runtime, const RHI::RHIRuntimeVT& table,
                                           const std::vector<const TestVolume*>& frames, float quality)
 {
-    CompressedSequence result;
-    CompressorFactory* factory = nullptr;
-    Compressor* compressor = nullptr;
-    EXPECT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, table), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_SetQuality(factory, quality), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
-    for (const TestVolume* volume : frames) {
-        const CompressFrameDesc desc{&volume->Frame()};
-        FrameManager* manager = nullptr;
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
-        result.frameStatuses.push_back(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager));
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
-        if (manager != nullptr) {
-            EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
-        }
-    }
-    MemoryOutput output;
-    result.finishStatus = Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record());
-    result.bytes = std::move(output.bytes);
-    Velmar_QM_Compression_Compressor_Release(compressor);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
-    return result;
+    std::vector<const SparseFrame*> records;
+    for (const TestVolume* volume : frames)
+        records.push_back(&volume->Frame());
+    CompressedSequence sequence = Testing::CompressSequence(runtime, table, records, quality);
+    EXPECT_EQ(sequence.openStatus, VRHI_SUCCESS) << sequence.failedStep;
+    return sequence;
 }
 
 std::vector<Voxtrel::FrameData> ReadFrames(const std::string& bytes)
@@ -182,41 +151,12 @@ std::vector<Voxtrel::FrameData> ReadFrames(const std::string& bytes)
     return frames;
 }
 
-// A host stream over the bytes, so that the decoder entry point reads what the compressor wrote.
-class MemoryInput final : public Legacy::IStream {
-public:
-    explicit MemoryInput(const std::string& bytes) : m_Bytes(bytes) {}
-    void read(char* data, uint64_t size) override
-    {
-        m_Gcount = std::min<uint64_t>(size, m_Bytes.size() - m_Position);
-        std::copy_n(m_Bytes.data() + m_Position, m_Gcount, data);
-        m_Position += m_Gcount;
-        m_Fail = m_Fail || m_Gcount < size;
-    }
-    bool fail() const override { return m_Fail; }
-    bool good() const override { return !m_Fail; }
-    bool bad() const override { return false; }
-    bool eof() const override { return m_Fail; }
-    void seekg(uint64_t position) override
-    {
-        if (!m_Fail)
-            m_Position = std::min<uint64_t>(position, m_Bytes.size());
-    }
-    uint64_t tellg() override { return m_Fail ? UINT64_MAX : m_Position; }
-    uint64_t gcount() const override { return m_Gcount; }
-
-private:
-    const std::string& m_Bytes;
-    uint64_t m_Position = 0;
-    uint64_t m_Gcount = 0;
-    bool m_Fail = false;
-};
-
 std::vector<Decompression::KernelTests::GpuRangeResult> DecodeThroughExports(RHI::RHIRuntime* runtime, const std::string& bytes)
 {
     using namespace Decompression;
     std::vector<KernelTests::GpuRangeResult> results;
-    MemoryInput input(bytes);
+    // The decoder entry point reads what the compressor wrote from a host stream.
+    Velmar::Test::HostIStream input(bytes);
     ExportsDecodeHost host;
     const ReturnCode opened = host.OpenStream(&input, runtime);
     EXPECT_EQ(opened, VRHI_SUCCESS) << host.FailedStep();

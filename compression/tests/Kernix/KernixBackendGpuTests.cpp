@@ -13,7 +13,13 @@ namespace {
 
 using KernixBackendGpuTest = KernixGpuTest;
 
-TEST_F(KernixBackendGpuTest, CreatesEveryKernelWithItsNamesAndReleasesThemCleanly)
+// Every kernel compiled on the device, under the validation layer, as the compressor's host does it.
+class KernixKernelCreationTest : public KernixGpuTest {
+protected:
+    bool CompilesEveryKernel() const override { return true; }
+};
+
+TEST_F(KernixKernelCreationTest, CreatesEveryKernelWithItsNamesAndReleasesThemCleanly)
 {
     ASSERT_EQ(Host().pipelineNames.size(), size_t(KXKernelID::Count));
     // The read-back buffer, then one constant buffer per kernel.
