@@ -116,8 +116,8 @@ TEST(KXProgramContext, DispatchBindsBothListsInOrderAndAppendsTheGroupOffset)
     const KXTensor ta = Tensor({1}, KXFloat32, &a), tb = Tensor({1}, KXInt32, &b), tc = Tensor({1}, KXInt32, &c);
 
     context.BeginRegion("id_0");
-    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8}, {8, 8, 8});
-    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512}, {256});
+    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8});
+    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512});
     context.EndRegion("id_252");
 
     ASSERT_EQ(calls.dispatches.size(), 2u);
