@@ -92,8 +92,8 @@ TEST(KXProgramContext, DispatchBindsBothListsInOrderAndAppendsTheGroupOffset)
     const KXTensor ta = recorder.Input("a", {1}, KXFloat32), tb = recorder.Input("b", {1}), tc = recorder.Input("c", {1});
 
     context.BeginRegion("id_0");
-    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8}, {8, 8, 8});
-    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512}, {256});
+    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8});
+    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512});
     context.EndRegion("id_252");
 
     // Even without uniform words a dispatch carries the offset, so the constant buffer is always written;

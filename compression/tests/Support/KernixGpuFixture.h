@@ -8,7 +8,7 @@
 //   TEST_F(MyKernelTest, Works) {
 //       KXTensor input = Upload(std::vector<float>{...}, {n, 8, 8, 8});
 //       KXTensor output = Context().Allocate("out", {n}, KXInt32);
-//       Context().Dispatch(KXKernelID::BlockExponent, {output}, {input}, {uint32_t(n)}, {n}, {256});
+//       Context().Dispatch(KXKernelID::BlockExponent, {output}, {input}, {uint32_t(n)}, {n});
 //       EXPECT_EQ(Download<int32_t>(output), expected);
 //       Backend().FreeTensor(input); Backend().FreeTensor(output);
 //   }
