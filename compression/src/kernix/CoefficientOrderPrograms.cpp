@@ -1,10 +1,12 @@
 #include "kernix/CoefficientOrderPrograms.h"
 
+#include "SequenceFormat.h"
+
 namespace Velmar::QM::Compression {
 
 namespace {
 
-constexpr uint64_t POSITION_COUNT = 512;
+constexpr uint64_t POSITION_COUNT = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
 
 // Stages of a bitonic network over `elements` elements: ceil(log2 elements).
 constexpr uint32_t NetworkStages(uint64_t elements)

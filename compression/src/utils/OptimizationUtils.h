@@ -17,7 +17,7 @@ namespace Velmar::QM::Compression {
 inline constexpr uint32_t OPTIMIZATION_ITERATIONS = 25;
 inline constexpr uint32_t MAX_SAMPLED_BLOCKS = 4000;
 inline constexpr uint32_t MAX_CANDIDATES = 15;
-inline constexpr uint32_t BLOCK_VALUES = 512;
+inline constexpr uint32_t BLOCK_VALUES = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
 inline constexpr float INITIAL_BEST_LOSS = std::numeric_limits<float>::max();
 inline constexpr float RATIO_TERM_WEIGHT = 0.7f;
 
