@@ -32,9 +32,9 @@ ReturnCode TemporalCompressorFactory::UseRHI(RHI::RHIRuntime* rhi)
     if (rhi == nullptr) {
         return VRHI_INVALID_ARGUMENT;
     }
-    // Direct3D 12 (2), 3 and Vulkan (4).
+    // Direct3D 12, Vulkan and the unnamed value between them.
     const auto api = uint32_t(rhi->GetGFXAPI());
-    if (api < 2 || api > 4) {
+    if (api < uint32_t(RHI::GFXAPI::D3D12) || api > uint32_t(RHI::GFXAPI::Vulkan)) {
         return VRHI_NOT_SUPPORTED;
     }
     m_RHI = rhi;

@@ -22,10 +22,7 @@ FrameData MakeFrameData(CompressedVolume volume, FrameType frameType)
         Voxtrel::ChannelHeaderInfo& channel = frame.header.channels.emplace_back();
         channel.name = volume.channelNames[c];
         channel.gridTransform = source.gridTransform;
-        for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
-            channel.parameters[i] = source.parameters.parameters[i];
-        }
-        channel.parameters[TRANSFORM_PARAMETERS_COUNT] = source.parameters.maxAbsValue;
+        channel.parameters = StoredParameters(source.parameters);
         // Validation keeps blockBoundsMax + 1 within a non-zero u16; the grid is the same for every channel.
         for (int axis = 0; axis < 3; ++axis) {
             channel.blockGridSize[axis] = uint16_t(volume.bounds[3 + axis] + 1);

@@ -14,6 +14,9 @@ namespace {
 
 using Voxtrel::MAX_CHANNEL_COUNT;
 using Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
+// What the public header promises hosts is what the format stores.
+static_assert(VELMAR_COMPRESSION_MAX_CHANNEL_COUNT == MAX_CHANNEL_COUNT);
+static_assert(VELMAR_COMPRESSION_BLOCK_VOXEL_COUNT == VEL_BLOCK_ELEMENTS_COUNT);
 
 bool ChannelsValid(const SparseFrame& frame)
 {

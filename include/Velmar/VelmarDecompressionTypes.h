@@ -92,7 +92,24 @@ typedef struct DecompressorResourcesRequirements {
 } DecompressorResourcesRequirements;
 
 /* The host's three output buffers, created through the decompressor's runtime. Note the order: the
- * per-spatial-block buffer is second in the requirements and third here. */
+ * per-spatial-block buffer is second in the requirements and third here.
+ *
+ * What a DecompressFrame call of S spatial blocks leaves in them once the recorded work has run, C
+ * being the feedback's channelBlocksCount and each offset the DecompressFrameDesc's offset for that
+ * buffer, in its elements:
+ * - decompressionPerSpatialBlockInfo: three 32-bit words per spatial block i of the request
+ *   (0 <= i < S), from word offset + 3i:
+ *     word 0: blockX | blockY << 10 | blockZ << 20, the block's coordinates, 10 bits each;
+ *     word 1: the index in the frame of the block's first channel block;
+ *     word 2: the channel mask, bit c set when channel c has a channel block here. The block's
+ *             channel blocks follow one another from its first, lowest channel first.
+ * - decompressionPerChannelBlockInfo: one 32-bit word per covered channel block k (0 <= k < C,
+ *   frame index firstChannelBlockIndex + k), at word offset + k: the block's largest value divided
+ *   by its channel's maxValue (ChannelInfo; its largest magnitude so divided instead when that
+ *   quotient is -0.0001 or less), as the code w from 0 to 65534 that stands for
+ *   2^(w * 0.000492678897 - 13.2877121) - 0.0001.
+ * - decompressionPerChannelBlockData: 512 16-bit floats per covered channel block k, from element
+ *   offset + 512k: the decoded voxels, element a + 8b + 64c for the voxel at (a, b, c) of the block. */
 typedef struct DecompressorResources {
     VELMAR_DECOMPRESSION_RHI_BUFFER* decompressionPerChannelBlockData;
     VELMAR_DECOMPRESSION_RHI_BUFFER* decompressionPerChannelBlockInfo;

@@ -4,6 +4,8 @@
 
 #include "RuntimeTables/LoopbackRuntimeTable.h"
 
+#include <SpatialBlockInfoWords.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -138,7 +140,7 @@ ReturnCode ExportsDecodeHost::DecompressRange(CompressedFrameContainer* frame, u
     out = {};
     out.firstChannelBlockIndex = uint32_t(feedback.firstChannelBlockIndex);
     out.channelBlocksCount = uint32_t(feedback.channelBlocksCount);
-    out.spatialBlockInfo.resize(size_t(count) * 3);
+    out.spatialBlockInfo.resize(size_t(count) * Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT);
     out.channelBlockInfo.resize(out.channelBlocksCount);
     out.channelBlockData.resize(size_t(out.channelBlocksCount) * BLOCK_ELEMENTS);
     return ReadBack({{m_Resources.decompressionPerSpatialBlockInfo, out.spatialBlockInfo.data(), out.spatialBlockInfo.size() * 4},

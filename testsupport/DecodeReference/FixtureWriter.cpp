@@ -7,18 +7,6 @@
 
 namespace Velmar::QM::Decompression::KernelTests {
 
-std::vector<float> FlattenChannelParameters(const FrameHeaderInfo& header)
-{
-    std::vector<float> flat;
-    for (const ChannelHeaderInfo& channel : header.channels) {
-        for (int k = 0; k < 7; ++k)
-            flat.push_back(channel.parameters[k]);
-        flat.push_back(channel.isSigned ? 1.0f : 0.0f);
-        flat.push_back(channel.parameters[7]);
-    }
-    return flat;
-}
-
 std::array<uint32_t, BLOCK_ELEMENTS> InvertCoefficientOrder(const std::vector<uint32_t>& order)
 {
     std::array<uint32_t, BLOCK_ELEMENTS> inverse{};

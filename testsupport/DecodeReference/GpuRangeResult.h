@@ -11,7 +11,7 @@ namespace Velmar::QM::Decompression::KernelTests {
 // What a decode of a range left in the output buffers (and, from the kernel harness, in the
 // channel-block decode info).
 struct GpuRangeResult {
-    std::vector<uint32_t> spatialBlockInfo;     // three words per spatial block
+    std::vector<uint32_t> spatialBlockInfo;     // SpatialBlockInfoWords of each spatial block
     std::vector<uint32_t> channelBlockDecodeInfo; // two words per channel block
     std::vector<uint32_t> channelBlockInfo;     // one word per channel block
     std::vector<uint16_t> channelBlockData;     // 512 half floats per channel block

@@ -2,6 +2,7 @@
 // format's own FrameData.
 #pragma once
 
+#include <ChannelVector.h>
 #include <SequenceFormat.h>
 
 #include <array>
@@ -10,17 +11,17 @@
 
 namespace Velmar::QM::Decompression::KernelTests {
 
-inline constexpr uint32_t BLOCK_ELEMENTS = 512;
-inline constexpr uint32_t TREE_COUNT = 14;
-inline constexpr uint32_t TREE_WORDS = 1024;
-inline constexpr uint32_t DCT_PARAMETERS_COUNT = 9;
+// Short names for the format's own constants.
+inline constexpr uint32_t BLOCK_ELEMENTS = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
+inline constexpr uint32_t TREE_COUNT = Voxtrel::VEL_HUFFMAN_TREE_COUNT;
+inline constexpr uint32_t TREE_WORDS = Voxtrel::VEL_HUFFMAN_TREE_WORD_COUNT;
 
 using Voxtrel::ChannelHeaderInfo;
+using Voxtrel::ChannelVector;
+using Voxtrel::FlattenChannelVectors;
 using Voxtrel::FrameData;
 using Voxtrel::FrameHeaderInfo;
-
-// The nine floats per channel that the inverse transform reads, channel after channel.
-std::vector<float> FlattenChannelParameters(const FrameHeaderInfo& header);
+using Voxtrel::MakeChannelVector;
 
 // inverse[order[i]] = i
 std::array<uint32_t, BLOCK_ELEMENTS> InvertCoefficientOrder(const std::vector<uint32_t>& order);

@@ -17,10 +17,9 @@ std::string Joined(const std::vector<std::string>& messages)
 void ExpectBlockMatches(const FrameData& frame, const ReferenceChannelBlock& expected, const GpuRangeResult& got,
                         uint32_t k, const std::string& where)
 {
-    const float* parameters = nullptr;
-    const std::vector<float> flat = FlattenChannelParameters(frame.header);
-    parameters = &flat[9 * expected.channel];
-    const double tolerance = VOXEL_TOLERANCE * std::max(1e-6, double(std::abs(parameters[8])));
+    const ChannelVector channel = MakeChannelVector(frame.header.channels[expected.channel]);
+    const double tolerance =
+        VOXEL_TOLERANCE * std::max(1e-6, double(std::abs(channel[Voxtrel::CHANNEL_VECTOR_LARGEST_VALUE])));
     uint32_t mismatches = 0;
     for (uint32_t e = 0; e < BLOCK_ELEMENTS && mismatches < 5; ++e) {
         const float voxel = HalfToFloat(got.channelBlockData[size_t(k) * BLOCK_ELEMENTS + e]);
@@ -40,9 +39,10 @@ void ExpectRangeMatches(const FrameData& frame, uint32_t first, uint32_t count, 
     const std::string where = "range " + std::to_string(first) + "+" + std::to_string(count);
     const ReferenceRange expected = DecodeRange(frame, first, count);
     ASSERT_EQ(got.channelBlocksCount, expected.channelBlocks.size()) << where;
+    constexpr uint32_t words = Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT;
     for (uint32_t i = 0; i < count; ++i)
-        for (uint32_t w = 0; w < 3; ++w)
-            ASSERT_EQ(got.spatialBlockInfo[3 * i + w], expected.spatialBlocks[i].infoWords[w])
+        for (uint32_t w = 0; w < words; ++w)
+            ASSERT_EQ(got.spatialBlockInfo[words * i + w], expected.spatialBlocks[i].infoWords[w])
                 << where << ": spatial block " << first + i << " word " << w;
     const uint32_t baseBit = frame.blockBitOffsets[first] / 32 * 32;
     for (uint32_t k = 0; k < got.channelBlocksCount; ++k) {

@@ -54,7 +54,7 @@ std::array<double, 8> InverseDct8(const std::array<double, 8>& in)
     return out;
 }
 
-uint32_t ReconstructBlock(const std::array<int32_t, BLOCK_ELEMENTS>& coded, uint32_t scaleCode, const float* p,
+uint32_t ReconstructBlock(const std::array<int32_t, BLOCK_ELEMENTS>& coded, uint32_t scaleCode, const ChannelVector& p,
                           const std::vector<uint32_t>& order, std::array<float, BLOCK_ELEMENTS>& voxels)
 {
     // Natural index n = u + 8v + 64w (u fastest); coefficient at natural n sits at coding position inverse[n].
@@ -89,8 +89,9 @@ uint32_t ReconstructBlock(const std::array<int32_t, BLOCK_ELEMENTS>& coded, uint
         }
     }
 
-    const bool isSigned = p[7] != 0.0f || std::signbit(p[7]);
-    const double largest = p[8];
+    const float sign = p[Voxtrel::CHANNEL_VECTOR_IS_SIGNED];
+    const bool isSigned = sign != 0.0f || std::signbit(sign);
+    const double largest = p[Voxtrel::CHANNEL_VECTOR_LARGEST_VALUE];
     double maxT = -1.0, maxMagnitude = 0.0;
     for (uint32_t n = 0; n < BLOCK_ELEMENTS; ++n) {
         double t;
@@ -113,7 +114,6 @@ ReferenceRange DecodeRange(const FrameData& frame, uint32_t first, uint32_t coun
 {
     ReferenceRange range;
     const std::vector<uint32_t>& trees = frame.huffmanTreeBitstream;
-    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
     for (uint32_t i = first; i < first + count; ++i) {
         const uint64_t blockStart = frame.blockBitOffsets[i];
         MsbBitReader reader(frame.dataWords, blockStart);
@@ -125,7 +125,7 @@ ReferenceRange DecodeRange(const FrameData& frame, uint32_t first, uint32_t coun
         sb.firstChannelBlockIndex = s[3] | s[4] << 8 | s[5] << 16;
         sb.channelMask = s[6];
         sb.channelBlockCount = s[7];
-        sb.infoWords = {(s[0] & 1023) | (s[1] & 1023) << 10 | (s[2] & 1023) << 20, sb.firstChannelBlockIndex, sb.channelMask};
+        sb.infoWords = MakeSpatialBlockInfoWords(s[0], s[1], s[2], sb.firstChannelBlockIndex, sb.channelMask);
         range.spatialBlocks.push_back(sb);
 
         uint32_t mask = sb.channelMask;
@@ -164,7 +164,8 @@ ReferenceRange DecodeRange(const FrameData& frame, uint32_t first, uint32_t coun
                     break;
             }
             if (withVoxels)
-                cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, &parameters[9 * (cb.channel & 7)],
+                cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode,
+                                              MakeChannelVector(frame.header.channels[cb.channel & 7]),
                                               frame.coefficientReorderBitstream, cb.voxels);
             range.channelBlocks.push_back(cb);
         }

@@ -4,7 +4,12 @@
 
 #include "KernelFrameData.h"
 
+#include <SpatialBlockInfoWords.h>
+
 namespace Velmar::QM::Decompression::KernelTests {
+
+using Voxtrel::MakeSpatialBlockInfoWords;
+using Voxtrel::SpatialBlockInfoWords;
 
 class MsbBitReader {
 public:
@@ -23,7 +28,7 @@ inline constexpr uint32_t INVALID_SYMBOL = 0xFFFFFFFFu;
 uint32_t DecodeSymbol(const std::vector<uint32_t>& treeWords, uint32_t tree, MsbBitReader& reader);
 
 struct ReferenceSpatialBlock {
-    std::array<uint32_t, 3> infoWords{}; // packed coordinates, first channel block, channel mask
+    SpatialBlockInfoWords infoWords{}; // what the decoder writes to the spatial-block buffer
     uint32_t firstChannelBlockIndex = 0;
     uint32_t channelMask = 0;
     uint32_t channelBlockCount = 0;
@@ -61,7 +66,7 @@ std::array<double, 8> InverseDct8(const std::array<double, 8>& in);
 
 // Dequantises coded values (coding order) and transforms them into voxels; returns the block maximum code.
 uint32_t ReconstructBlock(const std::array<int32_t, BLOCK_ELEMENTS>& coded, uint32_t scaleCode,
-                          const float* channelParameters /* nine */, const std::vector<uint32_t>& order,
+                          const ChannelVector& channel, const std::vector<uint32_t>& order,
                           std::array<float, BLOCK_ELEMENTS>& voxels);
 
 uint16_t FloatToHalf(float value);

@@ -23,35 +23,35 @@ std::pair<KXTensor, KXTensor> KXTransformBlocks(KXProgramContext& context, KXTen
 
     const uint32_t capacityWord = static_cast<uint32_t>(capacity);
     const uint32_t parameterWord = static_cast<uint32_t>(parameterCount);
-    context.Dispatch(KXKernelID::NormalizeAndPowerCurve, {normalised, powered},
-                     {channelParameters, voxels, blockCount, blockChannels}, {capacityWord, parameterWord},
-                     {n, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::NormalizeAndPowerCurve>(
+        {normalised, powered}, {channelParameters, voxels, blockCount, blockChannels},
+        {.blockCapacity = capacityWord, .parameterCount = parameterWord}, {n, 8, 8});
     KXTensor poweredRows = KXReshape(powered, "id_61", {n, 512}, KXFloat32);
     KXTensor maxima = context.Allocate("id_62", {n}, KXFloat32);
-    context.Dispatch(KXKernelID::BlockMaximum, {maxima}, {blockCount, poweredRows}, {}, {n}, {256});
-    context.Dispatch(KXKernelID::PrepareBlockValues, {prepared},
-                     {channelParameters, blockCount, blockChannels, normalised, powered, maxima},
-                     {capacityWord, parameterWord}, {n, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::BlockMaximum>({maxima}, {blockCount, poweredRows}, {}, {n});
+    context.Dispatch<KXKernelID::PrepareBlockValues>(
+        {prepared}, {channelParameters, blockCount, blockChannels, normalised, powered, maxima},
+        {.blockCapacity = capacityWord, .parameterCount = parameterWord}, {n, 8, 8});
     context.Free(maxima);
     context.Free(powered);
     context.Free(normalised);
 
     KXTensor transformed = context.Allocate("id_96", {n, 8, 8, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::ForwardDct, {transformed}, {blockCount, prepared}, {}, {n, 8, 8}, {8, 8, 1});
+    context.Dispatch<KXKernelID::ForwardDct>({transformed}, {blockCount, prepared}, {}, {n, 8, 8});
     context.Free(prepared);
 
     KXTensor scaled = context.Allocate("id_215", {n, 8, 8, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::DivideByQuantisationStep, {scaled},
-                     {channelParameters, blockCount, blockChannels, transformed}, {capacityWord, parameterWord},
-                     {n, 8, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::DivideByQuantisationStep>(
+        {scaled}, {channelParameters, blockCount, blockChannels, transformed},
+        {.blockCapacity = capacityWord, .parameterCount = parameterWord}, {n, 8, 8, 8});
     context.Free(transformed);
 
     KXTensor scaledRows = KXReshape(scaled, "id_227", {n, 512}, KXFloat32);
-    context.Dispatch(KXKernelID::BlockExponent, {blockExponents}, {blockCount, scaledRows}, {capacityWord}, {n},
-                     {256});
-    context.Dispatch(KXKernelID::CompandAndRound, {coefficients},
-                     {blockExponents, channelParameters, blockCount, blockChannels, scaled},
-                     {capacityWord, parameterWord}, {n, 8, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::BlockExponent>({blockExponents}, {blockCount, scaledRows},
+                                                {.blockCapacity = capacityWord}, {n});
+    context.Dispatch<KXKernelID::CompandAndRound>(
+        {coefficients}, {blockExponents, channelParameters, blockCount, blockChannels, scaled},
+        {.blockCapacity = capacityWord, .parameterCount = parameterWord}, {n, 8, 8, 8});
     context.Free(scaled);
 
     context.EndRegion("id_252");

@@ -6,7 +6,7 @@ KXTensor KXCreateHeaderHistograms(KXProgramContext& context)
 {
     context.BeginRegion("id_410");
     KXTensor histograms = context.Allocate("m0", {8, 512}, KXInt32);
-    context.Dispatch(KXKernelID::ClearHeaderHistograms, {histograms}, {}, {}, {8, 512}, {16, 8});
+    context.Dispatch<KXKernelID::ClearHeaderHistograms>({histograms}, {}, {}, {8, 512});
     context.EndRegion("id_415");
     return histograms;
 }
@@ -20,8 +20,8 @@ KXTensor KXAccumulateHeaderHistograms(KXProgramContext& context, KXTensor rows, 
     KXCheckTensor(chunkScalars, "id_418", {3}, KXInt32);
     KXCheckTensor(histograms, "id_419", {8, 512}, KXInt32);
     const uint64_t n = context.ReadElement(chunkScalars, 1);
-    context.Dispatch(KXKernelID::AccumulateHeaderHistograms, {histograms}, {rows, chunkScalars},
-                     {static_cast<uint32_t>(rowCount)}, {n}, {256});
+    context.Dispatch<KXKernelID::AccumulateHeaderHistograms>({histograms}, {rows, chunkScalars},
+                                                             {.rowCount = static_cast<uint32_t>(rowCount)}, {n});
     context.EndRegion("id_431");
     return histograms;
 }
@@ -32,7 +32,7 @@ KXTensor KXComputeHeaderEntropy(KXProgramContext& context, KXTensor histograms, 
     KXCheckTensor(histograms, "id_433", {8, 512}, KXInt32);
     KXCheckTensor(chunkScalars, "id_434", {3}, KXInt32);
     KXTensor entropies = context.Allocate("m0", {8}, KXFloat32);
-    context.Dispatch(KXKernelID::HeaderEntropy, {entropies}, {chunkScalars, histograms}, {}, {8}, {8});
+    context.Dispatch<KXKernelID::HeaderEntropy>({entropies}, {chunkScalars, histograms}, {}, {8});
     context.EndRegion("id_444");
     return entropies;
 }

@@ -18,8 +18,9 @@ KXTensor KXAccumulateSymbolHistograms(KXProgramContext& context, KXTensor coeffi
     KXCheckTensor(order, "id_1165", {512}, KXInt32);
     KXCheckTensor(chunkScalars, "id_1166", {3}, KXInt32);
     const uint32_t spatialBlocks = context.ReadElement(chunkScalars, 1);
-    context.Dispatch(KXKernelID::CountSymbols, {histograms}, {view, blockExponents, rows, chunkScalars, order},
-                     {uint32_t(m), uint32_t(n)}, {spatialBlocks}, {256});
+    context.Dispatch<KXKernelID::CountSymbols>({histograms}, {view, blockExponents, rows, chunkScalars, order},
+                                               {.rowCount = uint32_t(m), .blockCapacity = uint32_t(n)},
+                                               {spatialBlocks});
     context.EndRegion("id_1209");
     return histograms;
 }
@@ -30,19 +31,19 @@ KXHuffmanTrees KXBuildHuffmanTrees(KXProgramContext& context, KXTensor histogram
     KXCheckTensor(histograms, "id_1211", {14, 512}, KXInt32);
     context.BeginRegion("id_1212");
     const KXTensor numbered = context.Allocate("id_1213", {14, 1024, 4}, KXInt32);
-    context.Dispatch(KXKernelID::ClearNumberedTrees, {numbered}, {}, {}, {14, 1024, 4}, {4, 8, 8});
+    context.Dispatch<KXKernelID::ClearNumberedTrees>({numbered}, {}, {}, {14, 1024, 4});
     const KXTensor list = context.Allocate("id_1220", {14, 1024, 5}, KXInt32);
-    context.Dispatch(KXKernelID::ClearMergeLists, {list}, {}, {}, {14, 1024, 5}, {5, 8, 8});
+    context.Dispatch<KXKernelID::ClearMergeLists>({list}, {}, {}, {14, 1024, 5});
     const KXTensor stack = context.Allocate("id_1227", {14, 1024, 2}, KXInt32);
-    context.Dispatch(KXKernelID::BuildHuffmanTrees, {stack, list, numbered}, {histograms}, {}, {14}, {14});
+    context.Dispatch<KXKernelID::BuildHuffmanTrees>({stack, list, numbered}, {histograms}, {}, {14});
     context.Free(stack);
     context.Free(list);
     context.EndRegion("id_1268");
     const KXTensor codeTable = context.Allocate("id_1269", {14, 512, 2}, KXInt32);
-    context.Dispatch(KXKernelID::ClearCodeTable, {codeTable}, {}, {}, {14, 512, 2}, {2, 8, 8});
+    context.Dispatch<KXKernelID::ClearCodeTable>({codeTable}, {}, {}, {14, 512, 2});
     const KXTensor treeWords = context.Allocate("id_1276", {14, 1024}, KXInt32);
-    context.Dispatch(KXKernelID::WriteCodeTable, {treeWords, codeTable}, {numbered}, {}, {14, 1024}, {16, 14});
-    context.Dispatch(KXKernelID::WriteTreeWords, {treeWords}, {numbered}, {}, {14, 1024}, {16, 14});
+    context.Dispatch<KXKernelID::WriteCodeTable>({treeWords, codeTable}, {numbered}, {}, {14, 1024});
+    context.Dispatch<KXKernelID::WriteTreeWords>({treeWords}, {numbered}, {}, {14, 1024});
     context.Free(numbered);
     context.EndRegion("id_1295");
     return {treeWords, codeTable};
@@ -67,9 +68,9 @@ KXEncodedChunk KXEncodeChunk(KXProgramContext& context, KXTensor coefficients, K
     context.BeginRegion("id_1306");
     const KXTensor blockBitCounts = context.Allocate("id_1307", {spatialBlocks}, KXInt32);
     const KXTensor channelBitOffsets = context.Allocate("id_1308", {n}, KXInt32);
-    context.Dispatch(KXKernelID::MeasureBlocks, {blockBitCounts, channelBitOffsets},
-                     {view, blockExponents, rows, order, codeTable, chunkScalars}, {uint32_t(m), uint32_t(n)},
-                     {spatialBlocks}, {256});
+    context.Dispatch<KXKernelID::MeasureBlocks>(
+        {blockBitCounts, channelBitOffsets}, {view, blockExponents, rows, order, codeTable, chunkScalars},
+        {.rowCount = uint32_t(m), .blockCapacity = uint32_t(n)}, {spatialBlocks});
     context.EndRegion("id_1375");
 
     context.BeginRegion("id_1376");
@@ -77,28 +78,28 @@ KXEncodedChunk KXEncodeChunk(KXProgramContext& context, KXTensor coefficients, K
     const int32_t s2 = int32_t(context.ReadElement(chunkScalars, 1));
     const uint64_t segments = uint64_t((s2 + 127) / 128);
     const KXTensor segmentSums = context.Allocate("id_1380", {segments, 128}, KXInt32);
-    context.Dispatch(KXKernelID::ScanSegments, {segmentSums}, {chunkScalars, blockBitCounts}, {}, {segments}, {256});
+    context.Dispatch<KXKernelID::ScanSegments>({segmentSums}, {chunkScalars, blockBitCounts}, {}, {segments});
     const KXTensor segmentTotals = context.Allocate("id_1391", {segments}, KXInt32);
-    context.Dispatch(KXKernelID::SumSegments, {segmentTotals}, {chunkScalars, segmentSums}, {}, {1}, {1});
+    context.Dispatch<KXKernelID::SumSegments>({segmentTotals}, {chunkScalars, segmentSums}, {}, {1});
     const KXTensor inclusiveSums = context.Allocate("id_1399", {spatialBlocks}, KXInt32);
-    context.Dispatch(KXKernelID::InclusiveBlockSums, {inclusiveSums}, {chunkScalars, segmentSums, segmentTotals}, {},
-                     {spatialBlocks}, {256});
+    context.Dispatch<KXKernelID::InclusiveBlockSums>({inclusiveSums}, {chunkScalars, segmentSums, segmentTotals}, {},
+                                                     {spatialBlocks});
     context.Free(segmentTotals);
     context.Free(segmentSums);
     context.EndRegion("id_1411");
 
     const KXTensor blockBitOffsets = context.Allocate("id_1412", {spatialBlocks}, KXInt32);
-    context.Dispatch(KXKernelID::ExclusiveBlockOffsets, {blockBitOffsets}, {chunkScalars, inclusiveSums}, {},
-                     {spatialBlocks}, {256});
+    context.Dispatch<KXKernelID::ExclusiveBlockOffsets>({blockBitOffsets}, {chunkScalars, inclusiveSums}, {},
+                                                        {spatialBlocks});
     const int32_t count = int32_t(context.ReadElement(chunkScalars, 1));
     const int32_t start = int32_t(context.ReadElement(chunkScalars, 2));
     const int32_t total = int32_t(context.ReadElement(inclusiveSums, uint64_t(KXClamp(count - 1, 0, s - 1))));
     const uint64_t wordCount = uint64_t((KXMax(1, total) + start + 31) / 32);
     const KXTensor dataWords = context.Allocate("id_1423", {wordCount}, KXUint32);
-    context.Dispatch(KXKernelID::ClearDataWords, {dataWords}, {chunkScalars, inclusiveSums}, {}, {wordCount}, {256});
-    context.Dispatch(KXKernelID::PackCodes, {dataWords},
-                     {view, blockExponents, rows, order, codeTable, chunkScalars, inclusiveSums},
-                     {uint32_t(m), uint32_t(n)}, {spatialBlocks}, {256});
+    context.Dispatch<KXKernelID::ClearDataWords>({dataWords}, {chunkScalars, inclusiveSums}, {}, {wordCount});
+    context.Dispatch<KXKernelID::PackCodes>({dataWords},
+                                            {view, blockExponents, rows, order, codeTable, chunkScalars, inclusiveSums},
+                                            {.rowCount = uint32_t(m), .blockCapacity = uint32_t(n)}, {spatialBlocks});
     context.Free(inclusiveSums);
     context.EndRegion("id_1609");
     context.EndRegion("id_1610");

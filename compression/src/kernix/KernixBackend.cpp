@@ -88,20 +88,7 @@ ReturnCode KernixBackend::CreateKernels()
             return VRHI_NOT_SUPPORTED;
         }
 
-        RHI::DescriptorBinding constantBinding{};
-        constantBinding.binding = 0;
-        constantBinding.type = RHI::DescriptorType::CBV;
-        std::vector<RHI::DescriptorBinding> storageBindings(KXKernelTable[id].storageBufferCount);
-        for (uint32_t j = 0; j < storageBindings.size(); ++j) {
-            storageBindings[j].binding = j;
-            storageBindings[j].type = RHI::DescriptorType::BufferUAV;
-        }
-        RHI::DescriptorSetDesc sets[2]{};
-        sets[0].bindingsCount = 1;
-        sets[0].bindings = &constantBinding;
-        sets[1].bindingsCount = storageBindings.size();
-        sets[1].bindings = storageBindings.data();
-
+        const KXDescriptorLayout layout(KXKernelTable[id].storageBufferCount);
         const std::string name = "KXKernel_" + std::to_string(id);
         const std::string psoName = name + ".PSO";
         RHI::ComputePSODesc desc{};
@@ -110,8 +97,8 @@ ReturnCode KernixBackend::CreateKernels()
         desc.entryPoint = "main";
         const std::array<uint32_t, 3> groupSize = GetThreadGroupSize();
         std::copy(groupSize.begin(), groupSize.end(), desc.threadGroupSize);
-        desc.descriptorSetsCount = 2;
-        desc.descriptorSets = sets;
+        desc.descriptorSetsCount = KXDescriptorLayout::SET_COUNT;
+        desc.descriptorSets = layout.Sets();
         desc.debugName = psoName.c_str();
 
         // A handle is kept only from a call that succeeded.

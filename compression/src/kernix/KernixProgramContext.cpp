@@ -68,6 +68,19 @@ uint64_t KXGroupCount(const std::vector<uint64_t>& shape, const std::vector<uint
     return groups;
 }
 
+std::vector<uint64_t> KXGroupShape(KXKernelID kernel)
+{
+    if (uint64_t(kernel) >= uint64_t(KXKernelID::Count)) {
+        throw std::runtime_error("Invalid kernel id " + std::to_string(uint64_t(kernel)));
+    }
+    const uint32_t* localSize = KXKernelTable[uint64_t(kernel)].localSize;
+    std::vector<uint64_t> groupShape(localSize, localSize + 3);
+    while (groupShape.size() > 1 && groupShape.back() == 1) {
+        groupShape.pop_back();
+    }
+    return groupShape;
+}
+
 KXTensor KXProgramContext::Allocate(const char* name, const std::vector<uint64_t>& shape, KXDataFormat format)
 {
     for (size_t d = 0; d < shape.size(); ++d) {
@@ -91,7 +104,7 @@ uint32_t KXProgramContext::ReadElement(KXTensor tensor, uint64_t index)
 
 void KXProgramContext::Dispatch(KXKernelID kernel, const std::vector<KXTensor>& first,
                                 const std::vector<KXTensor>& second, const std::vector<uint32_t>& uniforms,
-                                const std::vector<uint64_t>& shape, const std::vector<uint64_t>& groupShape)
+                                const std::vector<uint64_t>& shape)
 {
     std::vector<KXTensor> tensors;
     tensors.reserve(first.size() + second.size());
@@ -106,7 +119,7 @@ void KXProgramContext::Dispatch(KXKernelID kernel, const std::vector<KXTensor>& 
     info.tensors = tensors.data();
     info.uniform_count = words.size();
     info.uniforms = words.data();
-    info.work_group_count = KXGroupCount(shape, groupShape);
+    info.work_group_count = KXGroupCount(shape, KXGroupShape(kernel));
     m_Callbacks.dispatch(info, m_Callbacks.user_data);
 }
 

@@ -7,6 +7,7 @@
 #include "kernix/KernixTypes.h"
 
 #include <cstdint>
+#include <cstring>
 #include <vector>
 
 namespace Velmar::QM::Compression {
@@ -33,6 +34,11 @@ KXRuntimeCallbacks MakeKernixCallbacks(KernixBackend* backend);
 // runtime error; so is a count that does not fit 64 bits.
 uint64_t KXGroupCount(const std::vector<uint64_t>& shape, const std::vector<uint64_t>& groupShape);
 
+// The group shape of a kernel's dispatches: its local size from the kernel list, innermost first, less
+// the trailing extents of 1 (a group extent of 1 counts the same as a leading extent of the shape).
+// An id outside the table is a runtime error.
+std::vector<uint64_t> KXGroupShape(KXKernelID kernel);
+
 class KXProgramContext {
 public:
     explicit KXProgramContext(const KXRuntimeCallbacks& callbacks) : m_Callbacks(callbacks) {}
@@ -42,10 +48,22 @@ public:
     void Free(KXTensor tensor);
     uint32_t ReadElement(KXTensor tensor, uint64_t index);
     // Binds `first` then `second` at set 1, bindings 0, 1, ...; passes `uniforms` followed by the group
-    // offset 0; the group count follows KXGroupCount.
+    // offset 0; the group count is KXGroupCount of `shape` in the kernel's group shape (KXGroupShape).
     void Dispatch(KXKernelID kernel, const std::vector<KXTensor>& first, const std::vector<KXTensor>& second,
-                  const std::vector<uint32_t>& uniforms, const std::vector<uint64_t>& shape,
-                  const std::vector<uint64_t>& groupShape);
+                  const std::vector<uint32_t>& uniforms, const std::vector<uint64_t>& shape);
+
+    // The same with the kernel's uniform words by the names the kernel list gives them.
+    template <KXKernelID Kernel>
+    void Dispatch(const std::vector<KXTensor>& first, const std::vector<KXTensor>& second,
+                  const KXUniforms<Kernel>& uniforms, const std::vector<uint64_t>& shape)
+    {
+        std::vector<uint32_t> words(KXUniforms<Kernel>::WORD_COUNT);
+        if constexpr (KXUniforms<Kernel>::WORD_COUNT > 0) {
+            static_assert(sizeof(uniforms) == KXUniforms<Kernel>::WORD_COUNT * sizeof(uint32_t));
+            std::memcpy(words.data(), &uniforms, sizeof(uniforms));
+        }
+        Dispatch(Kernel, first, second, words, shape);
+    }
     void BeginRegion(const char* name);
     void EndRegion(const char* name);
 

@@ -1,5 +1,31 @@
 #include "kernix/KernixResourceAllocator.h"
 
+namespace Velmar::QM::Compression {
+
+KXDescriptorLayout::KXDescriptorLayout(uint64_t storageBufferCount) : m_StorageBindings(storageBufferCount)
+{
+    m_ConstantBinding.binding = 0;
+    m_ConstantBinding.type = RHI::DescriptorType::CBV;
+    for (uint64_t j = 0; j < storageBufferCount; ++j) {
+        m_StorageBindings[j].binding = uint32_t(j);
+        m_StorageBindings[j].type = RHI::DescriptorType::BufferUAV;
+    }
+    m_Sets[0].bindingsCount = 1;
+    m_Sets[0].bindings = &m_ConstantBinding;
+    m_Sets[1].bindingsCount = storageBufferCount;
+    m_Sets[1].bindings = m_StorageBindings.data();
+}
+
+RHI::DescriptorHeapDesc KXDescriptorLayout::HeapDesc() const
+{
+    RHI::DescriptorHeapDesc desc{};
+    desc.descriptorSetsCount = SET_COUNT;
+    desc.descriptorSets = m_Sets;
+    return desc;
+}
+
+} // namespace Velmar::QM::Compression
+
 namespace Velmar::QM::Compression::KernixResourceAllocator {
 
 RHI::Buffer* AllocateBuffer(BufferCachedAllocator& cache, uint64_t size, RHI::ResourceHeapType /*heapType*/,
@@ -30,25 +56,9 @@ RHI::DescriptorHeap* AllocateDescriptorHeap(DescriptorHeapCachedAllocator& cache
     if (rhi == nullptr) {
         return nullptr;
     }
-    RHI::DescriptorBinding constantBinding{};
-    constantBinding.binding = 0;
-    constantBinding.type = RHI::DescriptorType::CBV;
-    std::vector<RHI::DescriptorBinding> storageBindings(storageBufferCount);
-    for (uint64_t j = 0; j < storageBufferCount; ++j) {
-        storageBindings[j].binding = uint32_t(j);
-        storageBindings[j].type = RHI::DescriptorType::BufferUAV;
-    }
-    RHI::DescriptorSetDesc sets[2]{};
-    sets[0].bindingsCount = 1;
-    sets[0].bindings = &constantBinding;
-    sets[1].bindingsCount = storageBufferCount;
-    sets[1].bindings = storageBindings.data();
-    RHI::DescriptorHeapDesc desc{};
-    desc.descriptorSetsCount = 2;
-    desc.descriptorSets = sets;
-
+    const KXDescriptorLayout layout(storageBufferCount);
     RHI::DescriptorHeap* heap = nullptr;
-    const ReturnCode rc = rhi->CreateDescriptorHeap(RHI::DescriptorHeapType::CBVSRVUAV, desc, "Heap", &heap);
+    const ReturnCode rc = rhi->CreateDescriptorHeap(RHI::DescriptorHeapType::CBVSRVUAV, layout.HeapDesc(), "Heap", &heap);
     if (rc != VRHI_SUCCESS || heap == nullptr) {
         return nullptr;
     }

@@ -25,14 +25,16 @@ void KXEvaluationPrepareBlocks(KXProgramContext& context, KXTensor sampleVoxels,
                                KXTensor parameterSets, KXTensor prepared, KXTensor normalised, KXTensor powered)
 {
     const Extents e = ExtentsOf(prepared, parameterSets);
-    context.Dispatch(KXKernelID::EvalNormalizeAndPowerCurve, {normalised, powered},
-                     {sampleChannels, sampleVoxels, parameterSets}, {e.N(), e.P(), e.Q()}, {e.p, e.n, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalNormalizeAndPowerCurve>(
+        {normalised, powered}, {sampleChannels, sampleVoxels, parameterSets},
+        {.sampleCount = e.N(), .setCount = e.P(), .rowLength = e.Q()}, {e.p, e.n, 8, 8});
     KXTensor poweredRows = KXReshape(powered, "id_507", {e.p, e.n, 512}, KXFloat32);
     KXTensor maxima = context.Allocate("id_508", {e.p, e.n}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalBlockMaximum, {maxima}, {poweredRows}, {e.N(), e.P()}, {e.p, e.n}, {16, 16});
-    context.Dispatch(KXKernelID::EvalPrepareBlockValues, {prepared},
-                     {normalised, powered, sampleChannels, parameterSets, maxima}, {e.N(), e.P(), e.Q()},
-                     {e.p, e.n, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalBlockMaximum>({maxima}, {poweredRows}, {.sampleCount = e.N(), .setCount = e.P()},
+                                                   {e.p, e.n});
+    context.Dispatch<KXKernelID::EvalPrepareBlockValues>(
+        {prepared}, {normalised, powered, sampleChannels, parameterSets, maxima},
+        {.sampleCount = e.N(), .setCount = e.P(), .rowLength = e.Q()}, {e.p, e.n, 8, 8});
     context.Free(maxima);
     context.Free(powered);
     context.Free(normalised);
@@ -41,8 +43,9 @@ void KXEvaluationPrepareBlocks(KXProgramContext& context, KXTensor sampleVoxels,
 void KXEvaluationForwardDct(KXProgramContext& context, KXTensor prepared, KXTensor coefficients)
 {
     const uint64_t p = prepared.shape[0], n = prepared.shape[1];
-    context.Dispatch(KXKernelID::EvalForwardDct, {coefficients}, {prepared},
-                     {static_cast<uint32_t>(n), static_cast<uint32_t>(p)}, {p, n, 8, 8}, {8, 8, 1});
+    context.Dispatch<KXKernelID::EvalForwardDct>(
+        {coefficients}, {prepared}, {.sampleCount = static_cast<uint32_t>(n), .setCount = static_cast<uint32_t>(p)},
+        {p, n, 8, 8});
 }
 
 KXTensor KXEvaluateParameterSets(KXProgramContext& context, KXTensor sampleVoxels, KXTensor sampleChannels,
@@ -55,7 +58,7 @@ KXTensor KXEvaluateParameterSets(KXProgramContext& context, KXTensor sampleVoxel
     KXCheckTensor(sampleVoxels, "id_447", {n, 8, 8, 8}, KXFloat32);
     KXCheckTensor(sampleChannels, "id_448", {n}, KXInt32);
     KXCheckTensor(parameterSets, "id_450", {p, q}, KXFloat32);
-    KXCheckTensor(evaluationScalars, "id_451", {5}, KXFloat32);
+    KXCheckTensor(evaluationScalars, "id_451", {KXEvaluationScalars::WORD_COUNT}, KXFloat32);
     const Extents e{n, p, q};
 
     KXTensor prepared = context.Allocate("id_452", {p, n, 8, 8, 8}, KXFloat32);
@@ -68,67 +71,75 @@ KXTensor KXEvaluateParameterSets(KXProgramContext& context, KXTensor sampleVoxel
 
     KXTensor coefficientRows = KXReshape(coefficients, "id_667", {p, n, 512}, KXFloat32);
     KXTensor exponents = context.Allocate("id_668", {p, n}, KXInt32);
-    context.Dispatch(KXKernelID::EvalBlockExponent, {exponents}, {coefficientRows}, {e.N(), e.P()}, {p, n}, {16, 16});
+    context.Dispatch<KXKernelID::EvalBlockExponent>({exponents}, {coefficientRows},
+                                                    {.sampleCount = e.N(), .setCount = e.P()}, {p, n});
 
     KXTensor symbols = context.Allocate("id_679", {p, n, 8, 8, 8}, KXInt32);
     KXTensor dequantised = context.Allocate("id_680", {p, n, 8, 8, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalSoftQuantisation, {symbols, dequantised},
-                     {sampleChannels, parameterSets, coefficients, exponents}, {e.N(), e.P(), e.Q()}, {p, n, 8, 8},
-                     {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalSoftQuantisation>(
+        {symbols, dequantised}, {sampleChannels, parameterSets, coefficients, exponents},
+        {.sampleCount = e.N(), .setCount = e.P(), .rowLength = e.Q()}, {p, n, 8, 8});
     context.Free(coefficients);
 
     KXTensor reconstructed = context.Allocate("id_787", {p, n, 8, 8, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalInverseDct, {reconstructed}, {dequantised}, {e.N(), e.P()}, {p, n, 8, 8},
-                     {8, 8, 1});
+    context.Dispatch<KXKernelID::EvalInverseDct>({reconstructed}, {dequantised},
+                                                 {.sampleCount = e.N(), .setCount = e.P()}, {p, n, 8, 8});
     context.Free(dequantised);
 
     KXTensor rowErrors = context.Allocate("id_908", {p, n, 8, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalSquaredError, {rowErrors}, {prepared, sampleChannels, parameterSets, reconstructed},
-                     {e.N(), e.P(), e.Q()}, {p, n, 8, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalSquaredError>(
+        {rowErrors}, {prepared, sampleChannels, parameterSets, reconstructed},
+        {.sampleCount = e.N(), .setCount = e.P(), .rowLength = e.Q()}, {p, n, 8, 8});
     context.Free(reconstructed);
     context.Free(prepared);
 
     KXTensor rowSums = context.Allocate("id_985", {p, n, 8}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalRowSums, {rowSums}, {rowErrors}, {e.N(), e.P()}, {p, n, 8}, {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalRowSums>({rowSums}, {rowErrors}, {.sampleCount = e.N(), .setCount = e.P()},
+                                              {p, n, 8});
     context.Free(rowErrors);
 
     KXTensor blockErrors = context.Allocate("id_994", {p, n}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalBlockError, {blockErrors}, {rowSums}, {e.N(), e.P()}, {p, n}, {16, 16});
+    context.Dispatch<KXKernelID::EvalBlockError>({blockErrors}, {rowSums}, {.sampleCount = e.N(), .setCount = e.P()},
+                                                 {p, n});
     context.Free(rowSums);
 
     KXTensor distortion = context.Allocate("id_1003", {p}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalDistortion, {distortion}, {blockErrors}, {e.P(), e.N()}, {p}, {256});
+    context.Dispatch<KXKernelID::EvalDistortion>({distortion}, {blockErrors}, {.setCount = e.P(), .sampleCount = e.N()},
+                                                 {p});
     context.Free(blockErrors);
 
     KXTensor symbolHistogram = context.Allocate("id_1010", {p, 255}, KXInt32);
-    context.Dispatch(KXKernelID::EvalClearSymbolHistogram, {symbolHistogram}, {}, {e.P()}, {p, 255}, {16, 16});
-    context.Dispatch(KXKernelID::EvalSymbolHistogram, {symbolHistogram}, {symbols}, {e.N(), e.P()}, {p, n, 8, 8, 8},
-                     {8, 8, 8});
+    context.Dispatch<KXKernelID::EvalClearSymbolHistogram>({symbolHistogram}, {}, {.setCount = e.P()}, {p, 255});
+    context.Dispatch<KXKernelID::EvalSymbolHistogram>({symbolHistogram}, {symbols},
+                                                      {.sampleCount = e.N(), .setCount = e.P()}, {p, n, 8, 8, 8});
     context.Free(symbols);
 
     KXTensor nonZero = context.Allocate("id_1024", {p}, KXInt32);
-    context.Dispatch(KXKernelID::EvalNonZeroCount, {nonZero}, {symbolHistogram}, {e.P()}, {p}, {256});
+    context.Dispatch<KXKernelID::EvalNonZeroCount>({nonZero}, {symbolHistogram}, {.setCount = e.P()}, {p});
     KXTensor nonZeroRows = KXReshape(nonZero, "id_1030", {p, 1}, KXInt32);
     KXTensor symbolLogSum = context.Allocate("id_1031", {p}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalSymbolLogSum, {symbolLogSum}, {nonZeroRows, symbolHistogram}, {e.P()}, {p}, {256});
+    context.Dispatch<KXKernelID::EvalSymbolLogSum>({symbolLogSum}, {nonZeroRows, symbolHistogram}, {.setCount = e.P()},
+                                                   {p});
     context.Free(symbolHistogram);
 
     KXTensor lowHistogram = context.Allocate("id_1040", {p, 256}, KXInt32);
-    context.Dispatch(KXKernelID::EvalClearLowByteHistogram, {lowHistogram}, {}, {e.P()}, {p, 256}, {16, 16});
-    context.Dispatch(KXKernelID::EvalLowByteHistogram, {lowHistogram}, {exponents}, {e.N(), e.P()}, {p, n}, {16, 16});
+    context.Dispatch<KXKernelID::EvalClearLowByteHistogram>({lowHistogram}, {}, {.setCount = e.P()}, {p, 256});
+    context.Dispatch<KXKernelID::EvalLowByteHistogram>({lowHistogram}, {exponents},
+                                                       {.sampleCount = e.N(), .setCount = e.P()}, {p, n});
     KXTensor lowLogSum = context.Allocate("id_1054", {p}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalLowByteLogSum, {lowLogSum}, {lowHistogram}, {e.P()}, {p}, {256});
+    context.Dispatch<KXKernelID::EvalLowByteLogSum>({lowLogSum}, {lowHistogram}, {.setCount = e.P()}, {p});
     context.Free(lowHistogram);
 
     KXTensor highHistogram = context.Allocate("id_1062", {p, 256}, KXInt32);
-    context.Dispatch(KXKernelID::EvalClearHighByteHistogram, {highHistogram}, {}, {e.P()}, {p, 256}, {16, 16});
-    context.Dispatch(KXKernelID::EvalHighByteHistogram, {highHistogram}, {exponents}, {e.N(), e.P()}, {p, n}, {16, 16});
+    context.Dispatch<KXKernelID::EvalClearHighByteHistogram>({highHistogram}, {}, {.setCount = e.P()}, {p, 256});
+    context.Dispatch<KXKernelID::EvalHighByteHistogram>({highHistogram}, {exponents},
+                                                        {.sampleCount = e.N(), .setCount = e.P()}, {p, n});
     context.Free(exponents);
 
     KXTensor scores = context.Allocate("m0", {p}, KXFloat32);
-    context.Dispatch(KXKernelID::EvalScore, {scores},
-                     {evaluationScalars, symbolLogSum, nonZero, distortion, lowLogSum, highHistogram}, {e.P(), e.N()},
-                     {p}, {256});
+    context.Dispatch<KXKernelID::EvalScore>(
+        {scores}, {evaluationScalars, symbolLogSum, nonZero, distortion, lowLogSum, highHistogram},
+        {.setCount = e.P(), .sampleCount = e.N()}, {p});
     context.Free(highHistogram);
     context.Free(lowLogSum);
     context.Free(symbolLogSum);

@@ -8,7 +8,7 @@
 namespace Velmar::QM::Compression {
 
 // sampleVoxels [N, 8, 8, 8] Float, sampleChannels [N] Int, parameterSets [P, 9 x channel count] Float,
-// evaluationScalars [5] (spatial blocks, channel blocks, ratio weight, target ratio, header bits).
+// evaluationScalars [5] Float holding the words of one KXEvaluationScalars (from the kernel list).
 // Returns the scores "m0" [P] Float, which the caller frees. The score of a set whose bit estimate was
 // floored at 1 bit carries a negative sign; its magnitude is the score.
 KXTensor KXEvaluateParameterSets(KXProgramContext& context, KXTensor sampleVoxels, KXTensor sampleChannels,

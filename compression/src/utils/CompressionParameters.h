@@ -2,6 +2,7 @@
 // channel vector that the GPU programs of both pipelines read, and the bounds of the optimiser.
 #pragma once
 
+#include "ChannelVector.h"
 #include "SequenceFormat.h"
 
 #include <array>
@@ -16,7 +17,7 @@ namespace Velmar::QM::Compression {
 using Voxtrel::DCT_PARAMETERS_COUNT;
 
 // The transform and quantisation parameters stored in a channel header (elements 0 to 6).
-inline constexpr uint32_t TRANSFORM_PARAMETERS_COUNT = 7;
+inline constexpr uint32_t TRANSFORM_PARAMETERS_COUNT = Voxtrel::VEL_TRANSFORM_PARAMETERS_COUNT;
 
 // Position of each value inside one channel's vector of DCT_PARAMETERS_COUNT floats.
 enum class ChannelParameter : uint32_t {
@@ -27,15 +28,15 @@ enum class ChannelParameter : uint32_t {
     CompandingStrength = 4,
     PowerExponent = 5,      // exponent of the power curve applied to normalised values
     DeadZoneExponent = 6,   // dead zone = 127 x rn^DeadZoneExponent; also the fill divisor
-    IsSigned = 7,           // 0.0 or 1.0
-    MaxAbsValue = 8,        // the normalisation range
-    Count = 9
+    IsSigned = Voxtrel::CHANNEL_VECTOR_IS_SIGNED,        // 0.0 or 1.0
+    MaxAbsValue = Voxtrel::CHANNEL_VECTOR_LARGEST_VALUE, // the normalisation range
+    Count = DCT_PARAMETERS_COUNT
 };
-static_assert(static_cast<uint32_t>(ChannelParameter::Count) == DCT_PARAMETERS_COUNT);
+static_assert(static_cast<uint32_t>(ChannelParameter::DeadZoneExponent) + 1 == TRANSFORM_PARAMETERS_COUNT);
 
 inline constexpr uint32_t ParameterIndex(ChannelParameter p) { return static_cast<uint32_t>(p); }
 
-using ChannelParameterVector = std::array<float, DCT_PARAMETERS_COUNT>;
+using ChannelParameterVector = Voxtrel::ChannelVector;
 
 struct CompressionParamsInternal {
     std::array<float, TRANSFORM_PARAMETERS_COUNT> parameters{};
@@ -92,27 +93,28 @@ inline ParameterMetaTable GetParameterMeta()
     }};
 }
 
+// What a channel header stores of the record, beside its isSigned.
+inline Voxtrel::ChannelHeaderParameters StoredParameters(const CompressionParamsInternal& params)
+{
+    Voxtrel::ChannelHeaderParameters stored{};
+    for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
+        stored[i] = params.parameters[i];
+    }
+    stored[Voxtrel::VEL_LARGEST_VALUE_PARAMETER] = params.maxAbsValue;
+    return stored;
+}
+
+// Made from what the header stores, so the compressor transforms with the vector the decoder reads.
 inline ChannelParameterVector ChannelVector(const CompressionParamsInternal& params)
 {
-    ChannelParameterVector v{};
-    for (uint32_t i = 0; i < TRANSFORM_PARAMETERS_COUNT; ++i) {
-        v[i] = params.parameters[i];
-    }
-    v[ParameterIndex(ChannelParameter::IsSigned)] = params.isSigned ? 1.0f : 0.0f;
-    v[ParameterIndex(ChannelParameter::MaxAbsValue)] = params.maxAbsValue;
-    return v;
+    return Voxtrel::MakeChannelVector(StoredParameters(params), params.isSigned);
 }
 
 // Channel after channel, DCT_PARAMETERS_COUNT floats each: the layout of the parameter tensors.
 inline std::vector<float> FlattenParameters(const std::vector<CompressionParamsInternal>& channels)
 {
-    std::vector<float> flat;
-    flat.reserve(channels.size() * DCT_PARAMETERS_COUNT);
-    for (const CompressionParamsInternal& params : channels) {
-        const ChannelParameterVector v = ChannelVector(params);
-        flat.insert(flat.end(), v.begin(), v.end());
-    }
-    return flat;
+    return Voxtrel::FlattenChannelVectors(channels,
+                                          [](const CompressionParamsInternal& params) { return ChannelVector(params); });
 }
 
 // Smallest value kept for the step base and the two exponents, and the distance kept from the two

@@ -18,6 +18,8 @@ constexpr uint32_t P = DCT_PARAMETERS_COUNT;
 constexpr float MAX_GRADIENT_MAGNITUDE = 1e18f;
 constexpr float DEFAULT_INTERNAL_QUALITY = 5.0f;
 
+const OptimizationBudget* g_BudgetOverride = nullptr;
+
 ChannelParameterVector ToVector(const std::vector<float>& v)
 {
     ChannelParameterVector out{};
@@ -310,6 +312,11 @@ void SampleSetRefills::JoinAll() noexcept
     }
 }
 
+void OverrideOptimizationBudget(const OptimizationBudget* budget)
+{
+    g_BudgetOverride = budget;
+}
+
 OptimizationResult RunParameterOptimization(const OptimizationFrame& frame,
                                             std::vector<CompressionParamsInternal> initial,
                                             const QualitySettings& defaults,
@@ -320,6 +327,7 @@ OptimizationResult RunParameterOptimization(const OptimizationFrame& frame,
     if (frame.channelBlockCount == 0) {
         return {initial, FlattenParameters(initial)};  // nothing to sample; the model alone decides
     }
+    const uint32_t iterations = g_BudgetOverride != nullptr ? g_BudgetOverride->iterationsPerGroup : OPTIMIZATION_ITERATIONS;
     std::vector<float> flat = FlattenParameters(initial);
     const size_t rowLength = flat.size();
     std::vector<OptimizationGroup> groups = MakeOptimizationGroups(flat, defaults, channelSettings, frame.channelNames);
@@ -360,8 +368,8 @@ OptimizationResult RunParameterOptimization(const OptimizationFrame& frame,
                 group.Observe(candidates, losses);
             };
 
-            for (uint32_t r = 0; r < OPTIMIZATION_ITERATIONS; ++r) {
-                if (r + 1 < OPTIMIZATION_ITERATIONS) {
+            for (uint32_t r = 0; r < iterations; ++r) {
+                if (r + 1 < iterations) {
                     refills.Start((r + 1) % 2);
                 }
                 refills.Wait(r % 2);

@@ -17,7 +17,7 @@ namespace Velmar::QM::Compression {
 inline constexpr uint32_t OPTIMIZATION_ITERATIONS = 25;
 inline constexpr uint32_t MAX_SAMPLED_BLOCKS = 4000;
 inline constexpr uint32_t MAX_CANDIDATES = 15;
-inline constexpr uint32_t BLOCK_VALUES = 512;
+inline constexpr uint32_t BLOCK_VALUES = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
 inline constexpr float INITIAL_BEST_LOSS = std::numeric_limits<float>::max();
 inline constexpr float RATIO_TERM_WEIGHT = 0.7f;
 
@@ -142,6 +142,15 @@ struct OptimizationResult {
     std::vector<CompressionParamsInternal> channels;
     std::vector<float> flatParameters;
 };
+
+// How long the optimiser searches: the Adam iterations of each group.
+struct OptimizationBudget {
+    uint32_t iterationsPerGroup = OPTIMIZATION_ITERATIONS;
+};
+
+// Replaces the full budget; null restores it. Lets tests of the stages around the optimiser, which need
+// parameters but not the best ones, compress a frame in a fraction of the time. Process-wide, not locked.
+void OverrideOptimizationBudget(const OptimizationBudget* budget);
 
 // The optimisation loop over all groups with the given scorer; starts from the initial parameters.
 OptimizationResult RunParameterOptimization(const OptimizationFrame& frame,

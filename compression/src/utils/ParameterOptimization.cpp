@@ -6,6 +6,7 @@
 #include <atomic>
 #include <bit>
 #include <cmath>
+#include <cstddef>
 #include <limits>
 
 namespace Velmar::QM::Compression {
@@ -30,12 +31,13 @@ public:
         m_SampleVoxels = Allocate({n, 8, 8, 8}, KXFloat32);
         m_SampleChannels = Allocate({n}, KXInt32);
         m_ParameterSets = Allocate({MAX_CANDIDATES, m_RowLength}, KXFloat32);
-        m_Scalars = Allocate({5}, KXFloat32);
-        const uint32_t words[5] = {
-            static_cast<uint32_t>(frame.spatialBlockCount), static_cast<uint32_t>(frame.channelBlockCount),
-            FloatWord(RATIO_TERM_WEIGHT), FloatWord(defaultQuality),
-            static_cast<uint32_t>(FrameHeaderBits(frame.spatialBlockCount, headerBits))};
-        m_Backend.UploadTensor(m_Scalars, words, 5, 0);
+        m_Scalars = Allocate({KXEvaluationScalars::WORD_COUNT}, KXFloat32);
+        const KXEvaluationScalars scalars{.spatialBlockCount = static_cast<int32_t>(frame.spatialBlockCount),
+                                          .channelBlockCount = static_cast<int32_t>(frame.channelBlockCount),
+                                          .ratioWeight = RATIO_TERM_WEIGHT,
+                                          .targetRatio = defaultQuality,
+                                          .headerBits = FrameHeaderBits(frame.spatialBlockCount, headerBits)};
+        m_Backend.UploadTensor(m_Scalars, &scalars, KXEvaluationScalars::WORD_COUNT, 0);
     }
 
     void Release()
@@ -46,7 +48,12 @@ public:
         }
     }
 
-    void SetTargetQuality(float quality) override { m_Backend.WriteElement(m_Scalars, 3, FloatWord(quality)); }
+    // The quality is the compression ratio the score aims at.
+    void SetTargetQuality(float quality) override
+    {
+        constexpr uint64_t word = offsetof(KXEvaluationScalars, targetRatio) / sizeof(uint32_t);
+        m_Backend.WriteElement(m_Scalars, word, FloatWord(quality));
+    }
 
     void UseSamples(const OptimizationChunkData& samples) override
     {

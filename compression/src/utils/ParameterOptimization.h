@@ -28,8 +28,8 @@ OptimizedParameters OptimizeCompressionParameters(KernixBackend& backend, KXProg
 // process, so that a benchmark can report how often the rate model leaves its range.
 uint64_t BitEstimateFloorCount();
 
-// Word 4 of the evaluation scalars: S x headerBits in 32-bit floats, truncated; out-of-range products
-// saturate and NaN gives 0 instead of an undefined conversion.
+// The headerBits word of the evaluation scalars: S x headerBits in 32-bit floats, truncated;
+// out-of-range products saturate and NaN gives 0 instead of an undefined conversion.
 int32_t FrameHeaderBits(uint64_t spatialBlockCount, float headerBits);
 
 } // namespace Velmar::QM::Compression

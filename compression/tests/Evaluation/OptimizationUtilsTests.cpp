@@ -435,6 +435,30 @@ TEST(OptimizationLoop, IterationsGroupsAndReproducibleResult)
     EXPECT_EQ(second.firstSampleValues, scorer.firstSampleValues);
 }
 
+// The test-only budget shortens every group alike and, once withdrawn, leaves the full search.
+TEST(OptimizationLoop, AnOverriddenBudgetShortensEveryGroupUntilRestored)
+{
+    const auto source = SyntheticFrame(30, 2);
+    const QualitySettings defaults{5.0f, 1.25f};
+    const std::vector<ChannelQualitySettings> own{{"channel1", {60.0f, 1.25f}}};
+    const auto initial = ComputeInitialParameters(defaults, own, source.frame.channelNames, source.frame.channelStats);
+
+    const OptimizationBudget shortBudget{3};
+    OverrideOptimizationBudget(&shortBudget);
+    RecordingScorer shortened;
+    const auto result = RunParameterOptimization(source.frame, initial, defaults, own, shortened);
+    OverrideOptimizationBudget(nullptr);
+    EXPECT_EQ(shortened.scoreCalls, 2 * 3u);
+    EXPECT_EQ(shortened.qualities, (std::vector<float>{5.0f, 60.0f}));
+    for (size_t c = 0; c < 2; ++c) {
+        EXPECT_NE(result.channels[c].parameters, initial[c].parameters) << "channel " << c;
+    }
+
+    RecordingScorer full;
+    RunParameterOptimization(source.frame, initial, defaults, own, full);
+    EXPECT_EQ(full.scoreCalls, 2 * OPTIMIZATION_ITERATIONS);
+}
+
 TEST(OptimizationLoop, AllNaNLossesKeepTheInitialParameters)
 {
     const auto source = SyntheticFrame(20, 1);

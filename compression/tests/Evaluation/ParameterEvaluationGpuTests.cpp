@@ -10,6 +10,7 @@
 
 #include <bit>
 #include <cmath>
+#include <cstring>
 #include <random>
 
 namespace Velmar::QM::Compression::Tests {
@@ -53,15 +54,16 @@ EvaluationInputs MakeInputs(uint32_t blocks, uint32_t sets)
         }
         in.parameterSets.insert(in.parameterSets.end(), row.begin(), row.end());
     }
-    in.scalars = {blocks, blocks, std::bit_cast<uint32_t>(0.7f), std::bit_cast<uint32_t>(5.0f), 3 * blocks};
+    in.scalars = {.spatialBlockCount = int32_t(blocks), .channelBlockCount = int32_t(blocks), .ratioWeight = 0.7f,
+                  .targetRatio = 5.0f, .headerBits = int32_t(3 * blocks)};
     return in;
 }
 
-// The evaluation scalars are a Float tensor whose words 0, 1 and 4 hold integers.
+// The evaluation scalars are a Float tensor, although some of their words hold integers.
 std::vector<float> ScalarWords(const EvaluationInputs& in)
 {
-    std::vector<float> words;
-    for (uint32_t word : in.scalars) words.push_back(std::bit_cast<float>(word));
+    std::vector<float> words(KXEvaluationScalars::WORD_COUNT);
+    std::memcpy(words.data(), &in.scalars, sizeof(in.scalars));
     return words;
 }
 
@@ -108,7 +110,7 @@ TEST_F(ParameterEvaluationGpu, ScoresOfSeveralCandidatesMatchTheReference)
         KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
         KXTensor channels = Upload(in.channels, {in.sampleCount});
         KXTensor parameterSets = Upload(in.parameterSets, {sets, in.rowLength});
-        KXTensor scalars = Upload(ScalarWords(in), {5});
+        KXTensor scalars = Upload(ScalarWords(in), {KXEvaluationScalars::WORD_COUNT});
         KXTensor scores = KXEvaluateParameterSets(Context(), voxels, channels, parameterSets, scalars);
         std::vector<float> gpu = Download<float>(scores);
         for (size_t p = 0; p < gpu.size(); ++p) {
@@ -169,7 +171,7 @@ TEST_F(ParameterEvaluationGpu, TheLargestEvaluationOfTheOptimiserFitsTheDevice)
     KXTensor voxels = Upload(in.voxels, {in.sampleCount, 8, 8, 8});
     KXTensor channels = Upload(in.channels, {in.sampleCount});
     KXTensor parameterSets = Upload(in.parameterSets, {MAX_CANDIDATES, in.rowLength});
-    KXTensor scalars = Upload(ScalarWords(in), {5});
+    KXTensor scalars = Upload(ScalarWords(in), {KXEvaluationScalars::WORD_COUNT});
     KXTensor scores = KXEvaluateParameterSets(Context(), voxels, channels, parameterSets, scalars);
     for (float score : Download<float>(scores)) {
         EXPECT_TRUE(std::isfinite(score));

@@ -218,10 +218,10 @@ EvaluationReference EvaluateParameterSetsReference(const EvaluationInputs& in)
             ++r.highHistogram[size_t{p} * 256 + static_cast<size_t>(std::clamp(e >> 8, 0, 255))];
         }
     }
-    const float C = static_cast<float>(static_cast<int32_t>(in.scalars[1]));
-    const float weight = std::bit_cast<float>(in.scalars[2]);
-    const float target = std::bit_cast<float>(in.scalars[3]);
-    const float H = static_cast<float>(static_cast<int32_t>(in.scalars[4]));
+    const float C = static_cast<float>(in.scalars.channelBlockCount);
+    const float weight = in.scalars.ratioWeight;
+    const float target = in.scalars.targetRatio;
+    const float H = static_cast<float>(in.scalars.headerBits);
     for (uint32_t p = 0; p < P; ++p) {
         int32_t nz = 0;
         for (uint32_t s = 0; s < 255; ++s) nz += r.symbolHistogram[size_t{p} * 255 + s];

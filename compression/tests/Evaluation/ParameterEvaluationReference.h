@@ -4,6 +4,8 @@
 
 #include "BlockTransformReference.h"
 
+#include "KXKernelTable.h"  // KXEvaluationScalars, from the kernel list
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -17,7 +19,7 @@ struct EvaluationInputs {
     std::vector<float> voxels;   // N x 512
     std::vector<int32_t> channels;
     std::vector<float> parameterSets;  // P x Q
-    std::array<uint32_t, 5> scalars{};  // the words of evaluationScalars as bit patterns
+    KXEvaluationScalars scalars{};      // the words of evaluationScalars
 };
 
 struct EvaluationReference {

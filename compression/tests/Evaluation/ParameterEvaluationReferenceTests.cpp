@@ -34,7 +34,8 @@ EvaluationInputs OneChannel(uint32_t blocks, std::vector<float> parameters, floa
     in.voxels.assign(size_t{blocks} * 512, blockValue);
     in.channels.assign(blocks, 0);
     in.parameterSets = std::move(parameters);
-    in.scalars = {blocks, blocks, std::bit_cast<uint32_t>(0.7f), std::bit_cast<uint32_t>(5.0f), 100};
+    in.scalars = {.spatialBlockCount = int32_t(blocks), .channelBlockCount = int32_t(blocks), .ratioWeight = 0.7f,
+                  .targetRatio = 5.0f, .headerBits = 100};
     return in;
 }
 
@@ -63,7 +64,7 @@ TEST(EvaluationReference, NegativeBitEstimatesAreFlooredAtOneBit)
 {
     // Many identical exponents with P = 1 give -Llow - Lhigh = -2 N log2 N: negative bits.
     EvaluationInputs in = OneChannel(40, kUnsigned, 0.0f);
-    in.scalars[4] = 0;
+    in.scalars.headerBits = 0;
     const EvaluationReference r = EvaluateParameterSetsReference(in);
     EXPECT_TRUE(r.bitsFloored[0]);
     EXPECT_EQ(r.bits[0], 1.0f);

@@ -8,6 +8,7 @@
 
 #include "FileDecoder.h"
 #include "STDIStreamWrapper.h"
+#include "SequenceTestSupport.h"
 
 #include <Velmar/VelmarDecompression.h>
 
@@ -24,12 +25,6 @@ namespace Velmar::QM::Compression::FlowTests {
 using namespace Decompression::KernelTests;
 using Voxtrel::FrameData;
 using RHI::RHIRuntime;
-
-namespace {
-
-constexpr uint32_t BLOCK = 512;
-
-} // namespace
 
 TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCount, bool masks)
 {
@@ -60,7 +55,7 @@ TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCo
         for (uint32_t c = 0; c < channelCount; ++c) {
             if (!(mask & (1u << c)))
                 continue;
-            for (uint32_t v = 0; v < BLOCK; ++v) {
+            for (uint32_t v = 0; v < BLOCK_ELEMENTS; ++v) {
                 const float x = float(info.blockX * 8 + int32_t(v % 8));
                 const float y = float(info.blockY * 8 + int32_t((v / 8) % 8));
                 const float z = float(info.blockZ * 8 + int32_t(v / 64));
@@ -111,12 +106,12 @@ TestVolume::TestVolume(uint32_t seed, uint32_t spatialBlocks, uint32_t channelCo
     m_Frame.channelIndices = m_ChannelIndices.data();
     m_Frame.channelCount = channelCount;
     m_Frame.channels = m_Channels.data();
-    m_Frame.originalSize = uint64_t(spatialBlocks) * channelCount * BLOCK * sizeof(float);
+    m_Frame.originalSize = uint64_t(spatialBlocks) * channelCount * BLOCK_ELEMENTS * sizeof(float);
 }
 
-KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : context(MakeKernixCallbacks(&backend))
+KernelRuntime::KernelRuntime(RHI::RHIRuntime* runtime) : pipelines(runtime), context(MakeKernixCallbacks(&backend))
 {
-    EXPECT_EQ(backend.Initialize(runtime), VRHI_SUCCESS);
+    EXPECT_EQ(backend.Initialize(pipelines.Runtime()), VRHI_SUCCESS);
     EXPECT_EQ(backend.CreateKernels(), VRHI_SUCCESS);
 }
 
@@ -126,47 +121,15 @@ KernelRuntime::~KernelRuntime()
     backend.ReleaseResources();
 }
 
-OStreamCAPI MemoryOutput::Record()
-{
-    OStreamCAPI record{};
-    record.user_data = this;
-    record.write = [](void* self, const char* data, uint64_t size) {
-        auto& output = *static_cast<MemoryOutput*>(self);
-        if (!output.failing)
-            output.bytes.append(data, size_t(size));
-    };
-    record.fail = [](void* self) { return static_cast<MemoryOutput*>(self)->failing; };
-    return record;
-}
-
 CompressedSequence CompressThroughExports(RHI::RHIRuntime* runtime, const RHI::RHIRuntimeVT& table,
                                           const std::vector<const TestVolume*>& frames, float quality)
 {
-    CompressedSequence result;
-    CompressorFactory* factory = nullptr;
-    Compressor* compressor = nullptr;
-    EXPECT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, table), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_SetQuality(factory, quality), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
-    for (const TestVolume* volume : frames) {
-        const CompressFrameDesc desc{&volume->Frame()};
-        FrameManager* manager = nullptr;
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
-        result.frameStatuses.push_back(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager));
-        EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
-        if (manager != nullptr) {
-            EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
-        }
-    }
-    MemoryOutput output;
-    result.finishStatus = Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record());
-    result.bytes = std::move(output.bytes);
-    Velmar_QM_Compression_Compressor_Release(compressor);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
-    return result;
+    std::vector<const SparseFrame*> records;
+    for (const TestVolume* volume : frames)
+        records.push_back(&volume->Frame());
+    CompressedSequence sequence = Testing::CompressSequence(runtime, table, records, quality);
+    EXPECT_EQ(sequence.openStatus, VRHI_SUCCESS) << sequence.failedStep;
+    return sequence;
 }
 
 std::vector<Voxtrel::FrameData> ReadFrames(const std::string& bytes)
@@ -182,41 +145,12 @@ std::vector<Voxtrel::FrameData> ReadFrames(const std::string& bytes)
     return frames;
 }
 
-// A host stream over the bytes, so that the decoder entry point reads what the compressor wrote.
-class MemoryInput final : public Legacy::IStream {
-public:
-    explicit MemoryInput(const std::string& bytes) : m_Bytes(bytes) {}
-    void read(char* data, uint64_t size) override
-    {
-        m_Gcount = std::min<uint64_t>(size, m_Bytes.size() - m_Position);
-        std::copy_n(m_Bytes.data() + m_Position, m_Gcount, data);
-        m_Position += m_Gcount;
-        m_Fail = m_Fail || m_Gcount < size;
-    }
-    bool fail() const override { return m_Fail; }
-    bool good() const override { return !m_Fail; }
-    bool bad() const override { return false; }
-    bool eof() const override { return m_Fail; }
-    void seekg(uint64_t position) override
-    {
-        if (!m_Fail)
-            m_Position = std::min<uint64_t>(position, m_Bytes.size());
-    }
-    uint64_t tellg() override { return m_Fail ? UINT64_MAX : m_Position; }
-    uint64_t gcount() const override { return m_Gcount; }
-
-private:
-    const std::string& m_Bytes;
-    uint64_t m_Position = 0;
-    uint64_t m_Gcount = 0;
-    bool m_Fail = false;
-};
-
 std::vector<Decompression::KernelTests::GpuRangeResult> DecodeThroughExports(RHI::RHIRuntime* runtime, const std::string& bytes)
 {
     using namespace Decompression;
     std::vector<KernelTests::GpuRangeResult> results;
-    MemoryInput input(bytes);
+    // The decoder entry point reads what the compressor wrote from a host stream.
+    Velmar::Test::HostIStream input(bytes);
     ExportsDecodeHost host;
     const ReturnCode opened = host.OpenStream(&input, runtime);
     EXPECT_EQ(opened, VRHI_SUCCESS) << host.FailedStep();
@@ -249,15 +183,10 @@ static Transformed TransformWithStoredParameters(RHIRuntime* runtime, const Test
 {
     KernelRuntime kernels(runtime);
     KernixBackend& backend = kernels.backend;
-    std::vector<float> parameters;
-    for (const auto& channel : frame.header.channels) {
-        parameters.insert(parameters.end(), channel.parameters.begin(), channel.parameters.begin() + 7);
-        parameters.push_back(channel.isSigned ? 1.0f : 0.0f);
-        parameters.push_back(channel.parameters[7]);
-    }
+    const std::vector<float> parameters = FlattenChannelVectors(frame.header.channels);
     const uint64_t n = volume.Frame().channelBlockCount;
     const uint64_t blockShape[4] = {n, 8, 8, 8}, rowShape[1] = {n}, one[1] = {1}, parameterShape[1] = {parameters.size()};
-    Transformed result{std::vector<int32_t>(n * BLOCK), std::vector<int32_t>(n)};
+    Transformed result{std::vector<int32_t>(n * BLOCK_ELEMENTS), std::vector<int32_t>(n)};
     EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
     const uint32_t count = uint32_t(n);
     const KXTensor voxels = backend.AllocateTensorWithData(blockShape, 4, KXFloat32, volume.Voxels().data(), "voxels");
@@ -267,7 +196,7 @@ static Transformed TransformWithStoredParameters(RHIRuntime* runtime, const Test
     const KXTensor coefficients = backend.AllocateTensor(blockShape, 4, KXInt32, "coefficients");
     const KXTensor exponents = backend.AllocateTensor(rowShape, 1, KXInt32, "exponents");
     KXTransformBlocks(kernels.context, voxels, blockCount, channels, channelParameters, coefficients, exponents);
-    backend.DownloadTensor(coefficients, result.coefficients.data(), n * BLOCK, 0);
+    backend.DownloadTensor(coefficients, result.coefficients.data(), n * BLOCK_ELEMENTS, 0);
     backend.DownloadTensor(exponents, result.exponents.data(), n, 0);
     for (const KXTensor& tensor : {voxels, blockCount, channels, channelParameters, coefficients, exponents})
         backend.FreeTensor(tensor);
@@ -281,13 +210,13 @@ std::vector<double> RelativeErrors(const TestVolume& volume, const GpuRangeResul
     std::vector<double> errors(channelCount, 0.0);
     for (size_t k = 0; k < volume.ChannelIndices().size(); ++k) {
         const uint32_t c = uint32_t(volume.ChannelIndices()[k]);
-        for (uint32_t v = 0; v < BLOCK; ++v) {
-            const double got = HalfToFloat(decoded.channelBlockData[k * BLOCK + v]);
+        for (uint32_t v = 0; v < BLOCK_ELEMENTS; ++v) {
+            const double got = HalfToFloat(decoded.channelBlockData[k * BLOCK_ELEMENTS + v]);
             if (!volume.IsSigned(c) && got < 0) {
                 ADD_FAILURE() << "unsigned channel " << c << " decodes to " << got << " in block " << k << ", voxel " << v;
                 return errors;
             }
-            const double error = std::fabs(got - volume.Voxels()[k * BLOCK + v]) / volume.LargestMagnitude(c);
+            const double error = std::fabs(got - volume.Voxels()[k * BLOCK_ELEMENTS + v]) / volume.LargestMagnitude(c);
             errors[c] = std::max(errors[c], std::isfinite(error) ? error : INFINITY);
         }
     }
@@ -315,10 +244,10 @@ void ExpectFrameMatches(RHIRuntime* runtime, const TestVolume& volume, const Fra
     ASSERT_EQ(reference.channelBlocks.size(), source.channelBlockCount);
     for (uint32_t s = 0; s < S; ++s) {
         const SpatialBlockInfo& block = volume.SpatialBlocks()[s];
-        const uint32_t position = uint32_t(block.blockX) | uint32_t(block.blockY) << 10 | uint32_t(block.blockZ) << 20;
-        ASSERT_EQ(reference.spatialBlocks[s].infoWords[0], position) << "spatial block " << s;
-        ASSERT_EQ(reference.spatialBlocks[s].firstChannelBlockIndex, uint32_t(block.firstChannelBlockIndex)) << s;
-        ASSERT_EQ(reference.spatialBlocks[s].channelMask, uint32_t(block.channelMask)) << s;
+        const SpatialBlockInfoWords expected =
+            MakeSpatialBlockInfoWords(uint32_t(block.blockX), uint32_t(block.blockY), uint32_t(block.blockZ),
+                                      uint32_t(block.firstChannelBlockIndex), uint32_t(block.channelMask));
+        ASSERT_EQ(reference.spatialBlocks[s].infoWords, expected) << "spatial block " << s;
     }
 
     // The coefficients the compressor coded are those of the transform with the stored parameters.
@@ -327,8 +256,9 @@ void ExpectFrameMatches(RHIRuntime* runtime, const TestVolume& volume, const Fra
         const ReferenceChannelBlock& block = reference.channelBlocks[k];
         ASSERT_EQ(block.channel, uint32_t(volume.ChannelIndices()[k])) << "channel block " << k;
         ASSERT_EQ(int32_t(block.scaleCode), transformed.exponents[k]) << "channel block " << k;
-        for (uint32_t i = 0; i < BLOCK; ++i)
-            ASSERT_EQ(block.coded[i], transformed.coefficients[k * BLOCK + frame.coefficientReorderBitstream[i]])
+        for (uint32_t i = 0; i < BLOCK_ELEMENTS; ++i)
+            ASSERT_EQ(block.coded[i],
+                      transformed.coefficients[k * BLOCK_ELEMENTS + frame.coefficientReorderBitstream[i]])
                 << "channel block " << k << ", coding position " << i;
     }
 

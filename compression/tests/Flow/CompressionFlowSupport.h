@@ -1,12 +1,15 @@
 // Support of the compression flow tests: generated sparse frames as a host keeps them, a sequence
-// compressed through the compression exports on a given runtime, and the file read back.
+// compressed through the exports host on a given runtime, and the file read back.
 #pragma once
 
+#include "CompressionHost/ExportsCompressionHost.h"
 #include "DecodeReference/KernelFrameData.h"
 #include "DecodeReference/RangeExpectations.h"
+#include "RuntimeTables/DeferredPipelineTable.h"
 
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
+#include "utils/OptimizationUtils.h"
 
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>
@@ -44,32 +47,36 @@ private:
     SparseFrame m_Frame{};
 };
 
-// The compressor's kernel runtime on `runtime`: the backend with its kernels and a program context.
+// These tests check what the stages make of the parameters, not how good the parameters are: while an
+// object of this lives, the optimiser takes two iterations per group instead of 25 (both sample sets are
+// still used), which keeps a compression under the validation layer short.
+class ShortOptimization {
+public:
+    ShortOptimization() { OverrideOptimizationBudget(&BUDGET); }
+    ~ShortOptimization() { OverrideOptimizationBudget(nullptr); }
+    ShortOptimization(const ShortOptimization&) = delete;
+    ShortOptimization& operator=(const ShortOptimization&) = delete;
+
+private:
+    static constexpr OptimizationBudget BUDGET{2};
+};
+
+// The compressor's kernel runtime on `runtime`: the backend with its kernels (compiled on first dispatch)
+// and a program context.
 struct KernelRuntime {
     explicit KernelRuntime(RHI::RHIRuntime* runtime);
     ~KernelRuntime();
     KernelRuntime(const KernelRuntime&) = delete;
     KernelRuntime& operator=(const KernelRuntime&) = delete;
 
+    RHI::Testing::DeferredPipelineTable pipelines;
     KernixBackend backend;
     KXProgramContext context;
 };
 
-// A host output stream into memory, failing on request.
-struct MemoryOutput {
-    std::string bytes;
-    bool failing = false;
-    OStreamCAPI Record();
-};
-
-// Compresses the frames as one sequence through the 16 exports on `table`, each frame inside its own
-// recording of `runtime`; the statuses of CompressFrame in `frameStatuses`. Empty when the sequence
-// could not be finished.
-struct CompressedSequence {
-    std::vector<ReturnCode> frameStatuses;
-    ReturnCode finishStatus = VRHI_FAILED;
-    std::string bytes;
-};
+// The frames as one sequence through the exports host (CompressionHost/ExportsCompressionHost.h) on
+// `table`, each frame inside its own recording of `runtime`; a failure to open the host fails the test.
+using Testing::CompressedSequence;
 CompressedSequence CompressThroughExports(RHI::RHIRuntime* runtime, const RHI::RHIRuntimeVT& table,
                                           const std::vector<const TestVolume*>& frames, float quality);
 

@@ -2,7 +2,7 @@
 // read-back of the compressor must be ordered by the barriers the runtime records.
 #include "CompressionFlowSupport.h"
 
-#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "RuntimeTables/DeferredPipelineTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,9 @@ namespace {
 
 using namespace Velmar::QM::Compression::FlowTests;
 
-class CompressionFlowSync : public Velmar::RHI::Tests::VulkanValidatedTest {};
+class CompressionFlowSync : public Velmar::RHI::Tests::VulkanValidatedTest {
+    ShortOptimization m_Budget;
+};
 
 TEST_F(CompressionFlowSync, TwoFramesRoundTrip)
 {
@@ -19,8 +21,8 @@ TEST_F(CompressionFlowSync, TwoFramesRoundTrip)
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
     const TestVolume first(11, 120, 2, true);
     const TestVolume second(12, 90, 4, true);
-    const CompressedSequence sequence = CompressThroughExports(
-        runtime.Get(), Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get()), {&first, &second}, 0.5f);
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(runtime.Get());
+    const CompressedSequence sequence = CompressThroughExports(runtime.Get(), pipelines.table, {&first, &second}, 0.5f);
     ASSERT_EQ(sequence.frameStatuses, std::vector<ReturnCode>(2, VRHI_SUCCESS));
     ASSERT_EQ(sequence.finishStatus, VRHI_SUCCESS);
     const auto stored = ReadFrames(sequence.bytes);

@@ -4,7 +4,7 @@
 // decode equal to the CPU reference, and the voxels close to the source.
 #include "CompressionFlowSupport.h"
 
-#include "RuntimeTables/LoopbackRuntimeTable.h"
+#include "RuntimeTables/DeferredPipelineTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
 #include "Support/FaultyLoopbackTable.h"
@@ -32,8 +32,12 @@ class CompressionFlow : public Velmar::RHI::Tests::VulkanRuntimeTest {
 protected:
     CompressedSequence Compress(const std::vector<const TestVolume*>& frames, float quality)
     {
-        return CompressThroughExports(Runtime(), Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime()), frames, quality);
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        return CompressThroughExports(Runtime(), pipelines.table, frames, quality);
     }
+
+private:
+    ShortOptimization m_Budget;
 };
 
 TEST_P(CompressionFlow, FramesRoundTripAtEveryQuality)
@@ -79,46 +83,37 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
     // Two frames on a fresh compressor; `arm` runs before the first one, `disarm` after it.
     auto compressTwice = [&](FaultyLoopbackTable& host, const std::function<void()>& arm, const std::function<void()>& disarm,
                              std::string* errors) {
-        CompressorFactory* factory = nullptr;
-        Compressor* compressor = nullptr;
-        EXPECT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, host.table), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
-        const CompressFrameDesc desc{&volume.Frame()};
+        Testing::ExportsCompressionHost compression;
+        EXPECT_EQ(compression.Open(host.table), VRHI_SUCCESS) << compression.FailedStep();
         std::vector<ReturnCode> statuses;
         for (int attempt = 0; attempt < 2; ++attempt) {
             if (attempt == 0)
                 arm();
             FrameManager* manager = reinterpret_cast<FrameManager*>(&host);
-            EXPECT_EQ(Velmar_RHI_RHIRuntime_StartRecording(Runtime()), VRHI_SUCCESS);
             testing::internal::CaptureStderr();
-            statuses.push_back(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager));
+            statuses.push_back(compression.CompressFrame(volume.Frame(), &manager, Runtime()));
             const std::string printed = testing::internal::GetCapturedStderr();
             if (attempt == 0) {
                 disarm();
                 if (errors != nullptr)
                     *errors = printed;
             }
-            EXPECT_EQ(Velmar_RHI_RHIRuntime_StopRecording(Runtime()), VRHI_SUCCESS);
             if (statuses.back() == VRHI_SUCCESS) {
                 EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
             } else {
                 EXPECT_EQ(manager, nullptr);
             }
         }
-        MemoryOutput output;
-        EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
-        Velmar_QM_Compression_Compressor_Release(compressor);
-        Velmar_QM_Compression_CompressorFactory_Release(factory);
+        Testing::HostOutput output;
+        EXPECT_EQ(compression.FinishSequence(output), VRHI_SUCCESS);
         return std::make_pair(statuses, output.bytes);
     };
 
     // How many buffer creations and read-backs the first frame of a fresh compressor makes.
     uint64_t creations = 0, reads = 0;
     {
-        FaultyLoopbackTable counting(Runtime());
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        FaultyLoopbackTable counting(pipelines.Runtime());
         compressTwice(
             counting,
             [&] {
@@ -143,7 +138,8 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
     for (const Case& c : {Case{"buffer creation", Op::CreateBuffer, VRHI_OUT_OF_DEVICE_MEMORY, creations / 2},
                           Case{"read-back", Op::GetBufferDataImmediately, VRHI_FAILED, reads / 2}}) {
         SCOPED_TRACE(c.what);
-        FaultyLoopbackTable host(Runtime());
+        Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+        FaultyLoopbackTable host(pipelines.Runtime());
         std::string errors;
         const auto [statuses, bytes] =
             compressTwice(host, [&] { host.Fail(c.operation, c.status, c.skip); }, [&] { host.ClearFault(); }, &errors);
@@ -161,39 +157,32 @@ TEST_P(CompressionFlow, ARuntimeFailureMidFrameFailsThatFrameAndTheNextOneCompre
 TEST_P(CompressionFlow, AFailingOutputStreamFailsFinishSequence)
 {
     const TestVolume volume(5, 64, 1, false);
-    CompressorFactory* factory = nullptr;
-    Compressor* compressor = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, Velmar::RHI::Testing::MakeLoopbackRuntimeTable(Runtime())),
-              VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
-    const CompressFrameDesc desc{&volume.Frame()};
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(Runtime());
+    Testing::ExportsCompressionHost compression;
+    ASSERT_EQ(compression.Open(pipelines.table), VRHI_SUCCESS) << compression.FailedStep();
     FrameManager* manager = nullptr;
-    ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(Runtime()), VRHI_SUCCESS);
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &manager), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(Runtime()), VRHI_SUCCESS);
+    EXPECT_EQ(compression.CompressFrame(volume.Frame(), &manager, Runtime()), VRHI_SUCCESS) << compression.FailedStep();
     ASSERT_NE(manager, nullptr);
     EXPECT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
-    MemoryOutput output;
+    Testing::HostOutput output;
     output.failing = true;
-    EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_FAILED);
-    Velmar_QM_Compression_Compressor_Release(compressor);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
+    EXPECT_EQ(compression.FinishSequence(output), VRHI_FAILED);
 }
 
 INSTANTIATE_TEST_SUITE_P(Harnesses, CompressionFlow, VULKAN_HARNESSES, Velmar::RHI::Tests::VulkanHarnessName);
 
 // Determinism does not depend on the device kind; one run on the standalone device with the largest
 // frame of the tests.
-class CompressionFlowStandalone : public Velmar::RHI::Tests::VulkanValidatedTest {};
+class CompressionFlowStandalone : public Velmar::RHI::Tests::VulkanValidatedTest {
+    ShortOptimization m_Budget;
+};
 
 TEST_F(CompressionFlowStandalone, TheSameFramesGiveTheSameBytesApartFromTheIdentifier)
 {
     Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
-    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(runtime.Get());
+    const auto table = pipelines.table;
     const TestVolume volume(3, 2000, 1, false);
     const CompressedSequence first = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
     const CompressedSequence second = CompressThroughExports(runtime.Get(), table, {&volume}, 0.75f);
@@ -213,23 +202,23 @@ TEST_F(CompressionFlowStandalone, AStreamCallingBackGetsTheFileOfTheFramesFinish
 {
     Velmar::RHI::Tests::StandaloneVulkanRuntime runtime;
     ASSERT_EQ(runtime.Create(), VRHI_SUCCESS);
-    const auto table = Velmar::RHI::Testing::MakeLoopbackRuntimeTable(runtime.Get());
+    Velmar::RHI::Testing::DeferredPipelineTable pipelines(runtime.Get());
+    const auto table = pipelines.table;
     const TestVolume volume(7, 64, 2, true);
     const TestVolume lateVolume(8, 48, 1, false);
 
-    CompressorFactory* factory = nullptr;
-    Compressor* compressor = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, table), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
+    Testing::ExportsCompressionHost compression;
+    ASSERT_EQ(compression.MakeFactory(table), VRHI_SUCCESS);
+    ASSERT_EQ(compression.Create(), VRHI_SUCCESS);
+    Velmar_QM_Compression_CompressorFactory_Release(compression.factory);
+    compression.factory = nullptr;
+    Compressor* compressor = compression.compressor;
     ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
     FrameManager* managers[2] = {};
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime.Get()), VRHI_SUCCESS);
     for (int i = 0; i < 2; ++i) {
-        const CompressFrameDesc desc{&(i == 0 ? volume : lateVolume).Frame()};
-        ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &desc, &managers[i]), VRHI_SUCCESS);
+        ASSERT_EQ(compression.CompressFrame((i == 0 ? volume : lateVolume).Frame(), &managers[i]), VRHI_SUCCESS);
     }
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime.Get()), VRHI_SUCCESS);
     ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(managers[0]), VRHI_SUCCESS);
@@ -247,14 +236,14 @@ TEST_F(CompressionFlowStandalone, AStreamCallingBackGetsTheFileOfTheFramesFinish
         host.bytes.append(data, size_t(size));
         if (host.statuses.empty()) {
             host.statuses.push_back(Velmar_QM_Compression_FrameManager_Finish(host.late));
-            MemoryOutput other;
+            Testing::HostOutput other;
             host.statuses.push_back(Velmar_QM_Compression_Compressor_FinishSequence(host.compressor, other.Record()));
             EXPECT_TRUE(other.bytes.empty());
         }
     };
     record.fail = [](void*) { return false; };
     EXPECT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, record), VRHI_SUCCESS);
-    Velmar_QM_Compression_Compressor_Release(compressor);
+    compression.Close();
     EXPECT_EQ(output.statuses, (std::vector<ReturnCode>{VRHI_INVALID_ARGUMENT, VRHI_INVALID_ARGUMENT}));
 
     const std::vector<FrameData> stored = ReadFrames(output.bytes);

@@ -1,11 +1,12 @@
-// What a host of the compression exports brings: a runtime table, an output stream record and frames
-// built as host records. Header-only.
+// What the front-end tests bring to the exports host: frames built as host records, a recording runtime
+// table under the host, and the file read back through the decoder entry points. Header-only.
 #pragma once
 
 #include <Velmar/VelmarCompression.h>
 
 #include <Velmar/VelmarDecompression.h>
 
+#include "CompressionHost/ExportsCompressionHost.h"
 #include "FileDecoder.h"
 #include "RuntimeTables/OperationNames.h"
 #include "RuntimeTables/RecordingRuntimeTable.h"
@@ -22,31 +23,6 @@ namespace Velmar::QM::Compression::Testing {
 
 using RHI::Testing::RecordingRuntimeTable;
 namespace Op = RHI::Testing::Op;
-
-// The host's output: collects the bytes; fail() answers `failing`, or true once `failAfterWrites`
-// writes have arrived.
-struct HostOutput {
-    std::string bytes;
-    bool failing = false;
-    int writes = 0;
-    int failAfterWrites = -1;
-
-    OStreamCAPI Record()
-    {
-        OStreamCAPI record{};
-        record.user_data = this;
-        record.write = [](void* userData, const char* data, uint64_t size) {
-            auto* output = static_cast<HostOutput*>(userData);
-            output->bytes.append(data, size);
-            ++output->writes;
-        };
-        record.fail = [](void* userData) {
-            const auto* output = static_cast<const HostOutput*>(userData);
-            return output->failing || (output->failAfterWrites >= 0 && output->writes >= output->failAfterWrites);
-        };
-        return record;
-    }
-};
 
 // A frame as host records, owning every array they point to.
 struct HostFrame {
@@ -170,36 +146,18 @@ private:
     VelmarFileDecoder* m_Decoder = nullptr;
 };
 
-// A factory and compressor made through the exports over a recording host table that reports Vulkan.
-struct HostSession {
+// The exports host over a recording host table that reports Vulkan.
+struct HostSession : ExportsCompressionHost {
     RecordingRuntimeTable host;
-    CompressorFactory* factory = nullptr;
-    Compressor* compressor = nullptr;
 
     HostSession() = default;
-    HostSession(const HostSession&) = delete;
-    HostSession& operator=(const HostSession&) = delete;
-    ~HostSession()
-    {
-        Velmar_QM_Compression_Compressor_Release(compressor);
-        Velmar_QM_Compression_CompressorFactory_Release(factory);
-    }
+    // The compressor and factory go before the table that they call.
+    ~HostSession() { Close(); }
 
     // Factory with the host runtime; the compressor is made by Create().
-    ReturnCode MakeFactory()
-    {
-        const ReturnCode status = Velmar_QM_Compression_CreateCompressorFactory(&factory);
-        return status != VRHI_SUCCESS ? status : Velmar_QM_Compression_CompressorFactory_UseRHI(factory, host.table);
-    }
-    ReturnCode Create() { return Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor); }
+    ReturnCode MakeFactory() { return ExportsCompressionHost::MakeFactory(host.table); }
     // Factory, compressor, Initialize and StartSequence.
-    ReturnCode Open()
-    {
-        ReturnCode status = MakeFactory();
-        status = status != VRHI_SUCCESS ? status : Create();
-        status = status != VRHI_SUCCESS ? status : Velmar_QM_Compression_Compressor_Initialize(compressor);
-        return status != VRHI_SUCCESS ? status : Velmar_QM_Compression_Compressor_StartSequence(compressor);
-    }
+    ReturnCode Open() { return ExportsCompressionHost::Open(host.table); }
 };
 
 } // namespace Velmar::QM::Compression::Testing

@@ -39,31 +39,26 @@ TEST_F(CompressorOnVulkan, SequenceFromInitializeToRelease)
     ASSERT_EQ(standalone.Create(), VRHI_SUCCESS) << "the standalone Vulkan device must come up on lavapipe";
     RHI::RHIRuntime* runtime = standalone.Get();
 
-    CompressorFactory* factory = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, RHI::Testing::MakeLoopbackRuntimeTable(runtime)),
-              VRHI_SUCCESS);
-    Compressor* compressor = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+    ExportsCompressionHost host;
+    ASSERT_EQ(host.MakeFactory(RHI::Testing::MakeLoopbackRuntimeTable(runtime)), VRHI_SUCCESS);
+    ASSERT_EQ(host.Create(), VRHI_SUCCESS);
+    Velmar_QM_Compression_CompressorFactory_Release(host.factory);
+    host.factory = nullptr;
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(host.compressor), VRHI_SUCCESS);
+    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(host.compressor), VRHI_SUCCESS);
 
     // The host keeps a recording open around each frame.
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
     HostFrame empty = MakeEmptyHostFrame(512);
-    FrameManager* manager = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &empty.desc, &manager), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+    ASSERT_EQ(host.AddFrame(empty.frame), VRHI_SUCCESS) << host.FailedStep();
     // A frame with channel blocks goes through the GPU flow.
     HostFrame frame = MakeHostFrame(20, 2, {3, 1, 2});
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &frame.desc, &manager), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
+    ASSERT_EQ(host.AddFrame(frame.frame), VRHI_SUCCESS) << host.FailedStep();
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
 
     HostOutput output;
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
-    Velmar_QM_Compression_Compressor_Release(compressor);
+    ASSERT_EQ(host.FinishSequence(output), VRHI_SUCCESS);
+    host.Close();
     standalone.Release();
 
     ReadBack file(output.bytes);
@@ -165,20 +160,13 @@ TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
     RHI::Tests::StandaloneVulkanRuntime standalone;
     ASSERT_EQ(standalone.Create(), VRHI_SUCCESS);
     RHI::RHIRuntime* runtime = standalone.Get();
-    CompressorFactory* factory = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CreateCompressorFactory(&factory), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_UseRHI(factory, RHI::Testing::MakeLoopbackRuntimeTable(runtime)),
-              VRHI_SUCCESS);
-    Compressor* compressor = nullptr;
-    ASSERT_EQ(Velmar_QM_Compression_CompressorFactory_Create(factory, &compressor), VRHI_SUCCESS);
-    Velmar_QM_Compression_CompressorFactory_Release(factory);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_Initialize(compressor), VRHI_SUCCESS);
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_StartSequence(compressor), VRHI_SUCCESS);
+    ExportsCompressionHost compression;
+    ASSERT_EQ(compression.Open(RHI::Testing::MakeLoopbackRuntimeTable(runtime)), VRHI_SUCCESS) << compression.FailedStep();
     std::vector<const DecodeCase*> stored;
     for (const DecodeCase& c : cases) {
         FrameManager* manager = nullptr;
         ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(runtime), VRHI_SUCCESS);
-        EXPECT_EQ(Velmar_QM_Compression_Compressor_CompressFrame(compressor, &c.frame.desc, &manager), c.status) << c.name;
+        EXPECT_EQ(compression.CompressFrame(c.frame.frame, &manager), c.status) << c.name;
         ASSERT_EQ(Velmar_RHI_RHIRuntime_StopRecording(runtime), VRHI_SUCCESS);
         if (manager != nullptr) {
             ASSERT_EQ(Velmar_QM_Compression_FrameManager_Finish(manager), VRHI_SUCCESS);
@@ -186,8 +174,8 @@ TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
         }
     }
     HostOutput output;
-    ASSERT_EQ(Velmar_QM_Compression_Compressor_FinishSequence(compressor, output.Record()), VRHI_SUCCESS);
-    Velmar_QM_Compression_Compressor_Release(compressor);
+    ASSERT_EQ(compression.FinishSequence(output), VRHI_SUCCESS);
+    compression.Close();
 
     ReadBack file(output.bytes);
     ASSERT_EQ(file.status, VRHI_SUCCESS);

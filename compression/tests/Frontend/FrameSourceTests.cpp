@@ -210,6 +210,9 @@ TEST(FrameAssembly, FrameDataOfACompressedVolume)
         // blockBoundsMax + 1, whatever blockBoundsMin is.
         EXPECT_EQ(channel.blockGridSize, (std::array<uint16_t, 3>{11, 21, 31}));
     }
+    // The decoder reads back the very vectors the compressor transformed with.
+    EXPECT_EQ(Voxtrel::FlattenChannelVectors(frame.header.channels),
+              FlattenParameters({volume.channels[0].parameters, volume.channels[1].parameters}));
     EXPECT_EQ(frame.dataWords, volume.dataWords);
     EXPECT_EQ(frame.huffmanTreeBitstream, volume.huffmanTreeBitstream);
     EXPECT_EQ(frame.coefficientReorderBitstream, volume.coefficientReorderBitstream);

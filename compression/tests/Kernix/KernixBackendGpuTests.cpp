@@ -13,7 +13,13 @@ namespace {
 
 using KernixBackendGpuTest = KernixGpuTest;
 
-TEST_F(KernixBackendGpuTest, CreatesEveryKernelWithItsNamesAndReleasesThemCleanly)
+// Every kernel compiled on the device, under the validation layer, as the compressor's host does it.
+class KernixKernelCreationTest : public KernixGpuTest {
+protected:
+    bool CompilesEveryKernel() const override { return true; }
+};
+
+TEST_F(KernixKernelCreationTest, CreatesEveryKernelWithItsNamesAndReleasesThemCleanly)
 {
     ASSERT_EQ(Host().pipelineNames.size(), size_t(KXKernelID::Count));
     // The read-back buffer, then one constant buffer per kernel.
@@ -55,9 +61,9 @@ TEST_F(KernixBackendGpuTest, TensorsOfEachTypeRoundTripAndTakeTheFillKernelsResu
     KXTensor zeros = Upload(std::vector<float>(512, 9.5f), {512});
     KXTensor order = Upload(std::vector<uint32_t>(512, 7u), {512});
     KXTensor trees = Upload(std::vector<int32_t>(14 * 1024 * 4, 5), {14, 1024, 4});
-    Context().Dispatch(KXKernelID::ClearMagnitudes, {zeros}, {}, {}, {512}, {256});
-    Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512}, {256});
-    Context().Dispatch(KXKernelID::ClearNumberedTrees, {trees}, {}, {}, {14, 1024, 4}, {4, 8, 8});
+    Context().Dispatch(KXKernelID::ClearMagnitudes, {zeros}, {}, {}, {512});
+    Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512});
+    Context().Dispatch(KXKernelID::ClearNumberedTrees, {trees}, {}, {}, {14, 1024, 4});
     EXPECT_EQ(Download<float>(zeros), std::vector<float>(512, 0.0f));
     std::vector<uint32_t> identity(512);
     std::iota(identity.begin(), identity.end(), 0u);
@@ -74,7 +80,6 @@ struct FillCase {
     const char* name;
     KXKernelID kernel;
     std::vector<uint64_t> shape;
-    std::vector<uint64_t> groupShape;
     uint64_t groups;
     int32_t value;
 };
@@ -90,22 +95,22 @@ class KernixFillKernelTest : public KernixGpuTest, public ::testing::WithParamIn
 TEST_P(KernixFillKernelTest, FillsItsWholeTensor)
 {
     const FillCase& fill = GetParam();
-    ASSERT_EQ(KXGroupCount(fill.shape, fill.groupShape), fill.groups);
+    ASSERT_EQ(KXGroupCount(fill.shape, KXGroupShape(fill.kernel)), fill.groups);
     const uint64_t count = KXElementCount(fill.shape.data(), fill.shape.size());
     KXTensor tensor = Upload(std::vector<int32_t>(count, 0x55555555), fill.shape, fill.name);
-    Context().Dispatch(fill.kernel, {tensor}, {}, {}, fill.shape, fill.groupShape);
+    Context().Dispatch(fill.kernel, {tensor}, {}, {}, fill.shape);
     EXPECT_EQ(Download<int32_t>(tensor), std::vector<int32_t>(count, fill.value));
     Backend().FreeTensor(tensor);
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Kernels, KernixFillKernelTest,
-    ::testing::Values(FillCase{"HeaderHistograms", KXKernelID::ClearHeaderHistograms, {8, 512}, {16, 8}, 32, 0},
-                      FillCase{"Magnitudes", KXKernelID::ClearMagnitudes, {512}, {256}, 2, 0},
-                      FillCase{"SymbolHistograms", KXKernelID::ClearSymbolHistograms, {14, 512}, {16, 14}, 32, 0},
-                      FillCase{"NumberedTrees", KXKernelID::ClearNumberedTrees, {14, 1024, 4}, {4, 8, 8}, 256, -1},
-                      FillCase{"MergeLists", KXKernelID::ClearMergeLists, {14, 1024, 5}, {5, 8, 8}, 256, 0},
-                      FillCase{"CodeTable", KXKernelID::ClearCodeTable, {14, 512, 2}, {2, 8, 8}, 128, 0}),
+    ::testing::Values(FillCase{"HeaderHistograms", KXKernelID::ClearHeaderHistograms, {8, 512}, 32, 0},
+                      FillCase{"Magnitudes", KXKernelID::ClearMagnitudes, {512}, 2, 0},
+                      FillCase{"SymbolHistograms", KXKernelID::ClearSymbolHistograms, {14, 512}, 32, 0},
+                      FillCase{"NumberedTrees", KXKernelID::ClearNumberedTrees, {14, 1024, 4}, 256, -1},
+                      FillCase{"MergeLists", KXKernelID::ClearMergeLists, {14, 1024, 5}, 256, 0},
+                      FillCase{"CodeTable", KXKernelID::ClearCodeTable, {14, 512, 2}, 128, 0}),
     [](const ::testing::TestParamInfo<FillCase>& info) { return std::string(info.param.name); });
 
 TEST_F(KernixBackendGpuTest, SingleElementsAreWrittenAndReadInRecordingOrder)
@@ -118,7 +123,7 @@ TEST_F(KernixBackendGpuTest, SingleElementsAreWrittenAndReadInRecordingOrder)
     EXPECT_EQ(Backend().ReadElement(tensor, 0), 3u);
 
     // A write recorded after a dispatch lands on the dispatch's result, and a read sees both.
-    Context().Dispatch(KXKernelID::IdentityOrder, {tensor}, {}, {}, {512}, {256});
+    Context().Dispatch(KXKernelID::IdentityOrder, {tensor}, {}, {}, {512});
     Backend().WriteElement(tensor, 9, 1000u);
     EXPECT_EQ(Backend().ReadElement(tensor, 8), 8u);
     EXPECT_EQ(Backend().ReadElement(tensor, 9), 1000u);
@@ -186,7 +191,7 @@ TEST_F(KernixBackendGpuTest, ADispatchBeyondTheGroupLimitIsSplitAndComplete)
 
     // The same through a program: a grid of 70000 groups over which only groups 0 and 1 have work.
     KXTensor again = Upload(std::vector<int32_t>(512, -1), {512});
-    Context().Dispatch(KXKernelID::IdentityOrder, {again}, {}, {}, {70000 * 256}, {256});
+    Context().Dispatch(KXKernelID::IdentityOrder, {again}, {}, {}, {70000 * 256});
     EXPECT_EQ(Host().Calls(Op::Dispatch) - dispatchesBefore, 4u);
     EXPECT_EQ(Download<int32_t>(again), identity);
     Backend().FreeTensor(order);

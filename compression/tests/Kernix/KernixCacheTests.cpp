@@ -323,13 +323,13 @@ TEST_F(RecordedBackendTest, DispatchesUseAHeapEachUntilTheNextReadBack)
             heaps.push_back(call.Argument<const RHI::DispatchDesc*>(0)->heap);
         }
     };
-    context.Dispatch(KXKernelID::ClearMagnitudes, {t}, {}, {}, {512}, {256});
-    context.Dispatch(KXKernelID::IdentityOrder, {t}, {}, {}, {512}, {256});
+    context.Dispatch(KXKernelID::ClearMagnitudes, {t}, {}, {}, {512});
+    context.Dispatch(KXKernelID::IdentityOrder, {t}, {}, {}, {512});
     ASSERT_EQ(heaps.size(), 2u);
     EXPECT_NE(heaps[0], heaps[1]);
     backend.ReadElement(t, 0);
     EXPECT_EQ(backend.GetDescriptorHeapAllocator().InUseCount(), 0u);
-    context.Dispatch(KXKernelID::IdentityOrder, {t}, {}, {}, {512}, {256});
+    context.Dispatch(KXKernelID::IdentityOrder, {t}, {}, {}, {512});
     EXPECT_EQ(heaps[2], heaps[0]);
     EXPECT_EQ(Count(Op::CreateDescriptorHeap), 2u);
     backend.FreeTensor(t);
@@ -353,7 +353,7 @@ TEST_F(RecordedBackendTest, ADispatchRecordsItsViewsUniformsAndGroups)
         }
     };
     context.Dispatch(KXKernelID::DivideByQuantisationStep, {out}, {params, count, channels, coefficients}, {3, 9},
-                     {3, 8, 8, 8}, {8, 8, 8});
+                     {3, 8, 8, 8});
     EXPECT_EQ(seen.pso, backend.GetKernel(KXKernelID::DivideByQuantisationStep).pipeline);
     EXPECT_EQ(seen.CBVsCount, 1u);
     EXPECT_EQ(seen.SRVsCount, 0u);

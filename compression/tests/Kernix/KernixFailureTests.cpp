@@ -34,8 +34,8 @@ protected:
         KernixBackend::TensorScope scope(Backend());
         KXTensor order = Upload(std::vector<int32_t>(512, 3), {512}, "order");
         KXTensor histograms = Context().Allocate("histograms", {14, 512}, KXInt32);
-        Context().Dispatch(KXKernelID::ClearSymbolHistograms, {histograms}, {}, {}, {14, 512}, {16, 14});
-        Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512}, {256});
+        Context().Dispatch(KXKernelID::ClearSymbolHistograms, {histograms}, {}, {}, {14, 512});
+        Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512});
         Backend().WriteElement(histograms, 7, 70);
         EXPECT_EQ(Context().ReadElement(order, 300), 300u);
         const std::vector<int32_t> counts = Download<int32_t>(histograms);
@@ -114,7 +114,7 @@ TEST_P(KernixCreationFailureTest, ReportsTheStatusAndReleasesWhatWasMade)
 
     ASSERT_EQ(Backend().CreateKernels(), VRHI_SUCCESS);
     KXTensor order = Upload(std::vector<int32_t>(512, -1), {512});
-    Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512}, {256});
+    Context().Dispatch(KXKernelID::IdentityOrder, {order}, {}, {}, {512});
     EXPECT_EQ(Backend().ReadElement(order, 511), 511u);
     Backend().FreeTensor(order);
 }
@@ -134,7 +134,7 @@ TEST_F(KernixGpuTest, ATensorBeyondTheDevicesViewRangeIsAnErrorNotATruncation)
     const std::string error = ErrorOf([&] {
         KernixBackend::TensorScope scope(Backend());
         KXTensor big = Context().Allocate("big", {elements}, KXInt32);
-        Context().Dispatch(KXKernelID::ClearMagnitudes, {big}, {}, {}, {512}, {256});
+        Context().Dispatch(KXKernelID::ClearMagnitudes, {big}, {}, {}, {512});
         Backend().FreeTensor(big);
     });
     EXPECT_THAT(error, ::testing::StartsWith("Failed GPU view initialisation."));

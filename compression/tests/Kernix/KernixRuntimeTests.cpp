@@ -3,6 +3,7 @@
 #include "kernix/KernixProgramContext.h"
 
 #include "Support/ErrorOf.h"
+#include "Support/ProgramScriptRecorder.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -63,77 +64,46 @@ TEST(KXGroupCount, RefusesGroupShapesItCannotCount)
                 HasSubstr("does not fit"));
 }
 
-// A context over callbacks that record what reaches the backend.
-struct RecordedCalls {
-    std::vector<std::string> allocated;
-    std::vector<KXDispatchInfo> dispatches;
-    std::vector<std::vector<KXTensor>> tensors;
-    std::vector<std::vector<uint32_t>> uniforms;
-    std::vector<std::pair<std::string, bool>> regions;
-};
-
-KXRuntimeCallbacks RecordingCallbacks(RecordedCalls& calls)
+std::string Id(KXKernelID kernel)
 {
-    KXRuntimeCallbacks callbacks;
-    callbacks.allocate = [](const char* name, const uint64_t* shape, uint64_t count, KXDataFormat format, void* user) {
-        static_cast<RecordedCalls*>(user)->allocated.push_back(name);
-        return Tensor(std::vector<uint64_t>(shape, shape + count), format);
-    };
-    callbacks.dispatch = [](KXDispatchInfo info, void* user) {
-        auto& calls = *static_cast<RecordedCalls*>(user);
-        calls.dispatches.push_back(info);
-        calls.tensors.emplace_back(info.tensors, info.tensors + info.tensor_count);
-        calls.uniforms.emplace_back(info.uniforms, info.uniforms + info.uniform_count);
-    };
-    callbacks.region = [](const char* name, bool begin, void* user) {
-        static_cast<RecordedCalls*>(user)->regions.emplace_back(name, begin);
-    };
-    callbacks.user_data = &calls;
-    return callbacks;
+    return std::to_string(static_cast<uint64_t>(kernel));
 }
 
 TEST(KXProgramContext, AllocationRefusesTheFirstZeroExtent)
 {
-    RecordedCalls calls;
-    KXProgramContext context(RecordingCallbacks(calls));
+    Tests::ProgramScriptRecorder recorder;
+    KXProgramContext& context = recorder.Context();
     EXPECT_EQ(ErrorOf([&] { context.Allocate("id_9", {4, 0}, KXFloat32); }),
               "Invalid shape on dimension 1 for id_9. Expected positive integer, got 0");
     EXPECT_EQ(ErrorOf([&] { context.Allocate("m0", {0, 0, 3}, KXInt32); }),
               "Invalid shape on dimension 0 for m0. Expected positive integer, got 0");
-    EXPECT_TRUE(calls.allocated.empty());
+    EXPECT_TRUE(recorder.Lines().empty());
 
     const KXTensor tensor = context.Allocate("id_10", {2, 8, 8, 8}, KXFloat32);
-    EXPECT_EQ(calls.allocated, std::vector<std::string>{"id_10"});
+    EXPECT_EQ(recorder.Lines(), std::vector<std::string>{"allocate id_10 [2, 8, 8, 8] Float"});
     EXPECT_EQ(tensor.dimensionCount, 4u);
     EXPECT_EQ(tensor.shape[0], 2u);
 }
 
 TEST(KXProgramContext, DispatchBindsBothListsInOrderAndAppendsTheGroupOffset)
 {
-    RecordedCalls calls;
-    KXProgramContext context(RecordingCallbacks(calls));
-    KXBuffer a, b, c;
-    const KXTensor ta = Tensor({1}, KXFloat32, &a), tb = Tensor({1}, KXInt32, &b), tc = Tensor({1}, KXInt32, &c);
+    Tests::ProgramScriptRecorder recorder;
+    KXProgramContext& context = recorder.Context();
+    const KXTensor ta = recorder.Input("a", {1}, KXFloat32), tb = recorder.Input("b", {1}), tc = recorder.Input("c", {1});
 
     context.BeginRegion("id_0");
-    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8}, {8, 8, 8});
-    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512}, {256});
+    context.Dispatch(KXKernelID::DivideByQuantisationStep, {ta}, {tb, tc}, {7, 9}, {3, 8, 8, 8});
+    context.Dispatch(KXKernelID::ClearMagnitudes, {tc}, {}, {}, {512});
     context.EndRegion("id_252");
 
-    ASSERT_EQ(calls.dispatches.size(), 2u);
-    EXPECT_EQ(calls.dispatches[0].kernel_id, uint64_t(KXKernelID::DivideByQuantisationStep));
-    EXPECT_EQ(calls.dispatches[0].work_group_count, 3u);
-    EXPECT_EQ(calls.dispatches[0].reserved0, 0u);
-    EXPECT_EQ(calls.dispatches[0].reserved1, 0u);
-    ASSERT_EQ(calls.tensors[0].size(), 3u);
-    EXPECT_EQ(calls.tensors[0][0].buffer, &a);
-    EXPECT_EQ(calls.tensors[0][1].buffer, &b);
-    EXPECT_EQ(calls.tensors[0][2].buffer, &c);
-    EXPECT_EQ(calls.uniforms[0], (std::vector<uint32_t>{7, 9, 0}));
-    // Even without uniform words a dispatch carries the offset, so the constant buffer is always written.
-    EXPECT_EQ(calls.uniforms[1], std::vector<uint32_t>{0});
-    EXPECT_EQ(calls.dispatches[1].work_group_count, 2u);
-    EXPECT_EQ(calls.regions, (std::vector<std::pair<std::string, bool>>{{"id_0", true}, {"id_252", false}}));
+    // Even without uniform words a dispatch carries the offset, so the constant buffer is always written;
+    // the reserved words stay 0 (the recorder would show them).
+    EXPECT_EQ(recorder.Lines(),
+              (std::vector<std::string>{"begin id_0",
+                                        "dispatch " + Id(KXKernelID::DivideByQuantisationStep) +
+                                            " (a, b, c) uniforms (7, 9, 0) groups 3",
+                                        "dispatch " + Id(KXKernelID::ClearMagnitudes) + " (c) uniforms (0) groups 2",
+                                        "end id_252"}));
 }
 
 TEST(KXProgramContext, RegionsWithoutAnEntryAreSkipped)

@@ -27,7 +27,10 @@ const std::array<float, 8> OUTPUT_SCALE = {
     BitsToFloat(0x3EB504F3u), BitsToFloat(0x3E8281F7u), BitsToFloat(0x3E8A8BD4u), BitsToFloat(0x3E99F1BDu),
     BitsToFloat(0x3EB504F3u), BitsToFloat(0x3EE664D7u), BitsToFloat(0x3F273D74u), BitsToFloat(0x3FA406CEu)};
 
-bool IsSigned(const ChannelParameterVector& parameters) { return static_cast<int32_t>(parameters[7]) != 0; }
+bool IsSigned(const ChannelParameterVector& parameters)
+{
+    return static_cast<int32_t>(parameters[Voxtrel::CHANNEL_VECTOR_IS_SIGNED]) != 0;
+}
 
 } // namespace
 
@@ -184,7 +187,7 @@ std::array<double, BLOCK_VALUES> DefinitionDct3D(const std::array<double, BLOCK_
 
 NormalisedBlock NormaliseBlock(const FloatBlock& voxels, const ChannelParameterVector& parameters)
 {
-    const float s = parameters[8];
+    const float s = parameters[Voxtrel::CHANNEL_VECTOR_LARGEST_VALUE];
     NormalisedBlock block{};
     for (uint32_t i = 0; i < BLOCK_VALUES; ++i) {
         const float x = voxels[i];

@@ -2,17 +2,19 @@
 // GPU results can be compared value by value (bit for bit where no exp2/log2 is involved).
 #pragma once
 
+#include "ChannelVector.h"
+#include "SequenceFormat.h"
+
 #include <array>
 #include <cstdint>
 
 namespace Velmar::QM::Compression::Reference {
 
-inline constexpr uint32_t BLOCK_VALUES = 512;
-inline constexpr uint32_t CHANNEL_PARAMETER_COUNT = 9;
+inline constexpr uint32_t BLOCK_VALUES = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
 
 using FloatBlock = std::array<float, BLOCK_VALUES>;
 using IntBlock = std::array<int32_t, BLOCK_VALUES>;
-using ChannelParameterVector = std::array<float, CHANNEL_PARAMETER_COUNT>;
+using ChannelParameterVector = Voxtrel::ChannelVector;
 
 float BitsToFloat(uint32_t bits);
 uint32_t FloatToBits(float value);

@@ -2,6 +2,8 @@
 // and ordering, written from the kernels' definitions.
 #pragma once
 
+#include "SequenceFormat.h"
+
 #include <array>
 #include <cstdint>
 #include <vector>
@@ -11,7 +13,7 @@ namespace Velmar::QM::Compression::Reference {
 inline constexpr uint32_t HEADER_SYMBOL_COUNT = 8;
 inline constexpr uint32_t HISTOGRAM_BINS = 512;
 inline constexpr uint32_t SPATIAL_BLOCK_WORDS = 6;
-inline constexpr uint32_t COEFFICIENT_POSITIONS = 512;
+inline constexpr uint32_t COEFFICIENT_POSITIONS = Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
 
 using SpatialBlockRow = std::array<int32_t, SPATIAL_BLOCK_WORDS>;
 using HeaderHistograms = std::vector<int32_t>; // [8, 512]

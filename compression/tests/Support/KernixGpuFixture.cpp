@@ -8,7 +8,12 @@ void KernixGpuTest::SetUp()
 {
     VulkanValidatedTest::SetUp();
     ASSERT_EQ(m_Standalone.Create(), VRHI_SUCCESS) << "the standalone Vulkan device must come up on lavapipe";
-    m_Host = std::make_unique<FaultyLoopbackTable>(m_Standalone.Get());
+    RHI::RHIRuntime* below = m_Standalone.Get();
+    if (!CompilesEveryKernel()) {
+        m_Pipelines = std::make_unique<RHI::Testing::DeferredPipelineTable>(below);
+        below = m_Pipelines->Runtime();
+    }
+    m_Host = std::make_unique<FaultyLoopbackTable>(below);
     m_Proxy = RHI::CAPI::ConsumerBridge::RHIRuntimeVTProxy::Create(m_Host->table);
     ASSERT_TRUE(m_Proxy);
     ASSERT_EQ(Velmar_RHI_RHIRuntime_StartRecording(m_Standalone.Get()), VRHI_SUCCESS);
@@ -35,6 +40,7 @@ void KernixGpuTest::ReleaseAll()
     // The proxy's Release would release the host's runtime: the host does that itself.
     m_Proxy.reset();
     m_Host.reset();
+    m_Pipelines.reset();
     m_Standalone.Release();
 }
 

@@ -8,14 +8,18 @@
 //   TEST_F(MyKernelTest, Works) {
 //       KXTensor input = Upload(std::vector<float>{...}, {n, 8, 8, 8});
 //       KXTensor output = Context().Allocate("out", {n}, KXInt32);
-//       Context().Dispatch(KXKernelID::BlockExponent, {output}, {input}, {uint32_t(n)}, {n}, {256});
+//       Context().Dispatch(KXKernelID::BlockExponent, {output}, {input}, {uint32_t(n)}, {n});
 //       EXPECT_EQ(Download<int32_t>(output), expected);
 //       Backend().FreeTensor(input); Backend().FreeTensor(output);
 //   }
 //
 // Host() is the host table between proxy and runtime: it counts calls and can make one operation fail.
+// Below it the pipelines are compiled on first dispatch (RuntimeTables/DeferredPipelineTable.h), so a case
+// pays only for the kernels it runs; a fixture that overrides CompilesEveryKernel() with true has all
+// 135 compiled at SetUp, as the compressor's host would.
 #pragma once
 
+#include "RuntimeTables/DeferredPipelineTable.h"
 #include "Support/FaultyLoopbackTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
@@ -45,6 +49,7 @@ class KernixGpuTest : public RHI::Tests::VulkanValidatedTest {
 protected:
     void SetUp() override;
     void TearDown() override;
+    virtual bool CompilesEveryKernel() const { return false; }
 
     KernixBackend& Backend() { return *m_Backend; }
     KXProgramContext& Context() { return *m_Context; }
@@ -73,6 +78,7 @@ protected:
 
 private:
     RHI::Tests::StandaloneVulkanRuntime m_Standalone;
+    std::unique_ptr<RHI::Testing::DeferredPipelineTable> m_Pipelines;
     std::unique_ptr<FaultyLoopbackTable> m_Host;
     std::shared_ptr<RHI::RHIRuntime> m_Proxy;
     std::unique_ptr<KernixBackend> m_Backend;

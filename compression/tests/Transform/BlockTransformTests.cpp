@@ -164,7 +164,7 @@ TEST_F(BlockTransformTest, ForwardDctKernelEqualsTheButterfliesBitForBit)
     KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
     KXTensor prepared = Upload(Flatten(blocks), {n, 8, 8, 8});
     KXTensor transformed = Context().Allocate("transformed", {n, 8, 8, 8}, KXFloat32);
-    Context().Dispatch(KXKernelID::ForwardDct, {transformed}, {count, prepared}, {}, {n, 8, 8}, {8, 8, 1});
+    Context().Dispatch(KXKernelID::ForwardDct, {transformed}, {count, prepared}, {}, {n, 8, 8});
     const std::vector<float> gpu = Download<float>(transformed);
 
     for (uint32_t b = 0; b < n; ++b) {
@@ -210,7 +210,7 @@ TEST_F(BlockTransformTest, NormalisationOfSignedAndUnsignedChannels)
         KXTensor normalised = Context().Allocate("v", {1, 8, 8, 8}, KXFloat32);
         KXTensor powered = Context().Allocate("w", {1, 8, 8, 8}, KXFloat32);
         Context().Dispatch(KXKernelID::NormalizeAndPowerCurve, {normalised, powered},
-                           {parameters, voxels, count, channels}, {1, 9}, {1, 8, 8}, {8, 8, 8});
+                           {parameters, voxels, count, channels}, {1, 9}, {1, 8, 8});
         const auto v = Download<float>(normalised);
         const auto w = Download<float>(powered);
         const NormalisedBlock reference = NormaliseBlock(ConstantBlock(c.voxel), c.parameters);
@@ -244,7 +244,7 @@ TEST_F(BlockTransformTest, BlockExponentCodes)
     KXTensor count = Upload(std::vector<int32_t>{int32_t(n)}, {1});
     KXTensor scaled = Upload(rows, {n, 512});
     KXTensor exponents = Upload(std::vector<int32_t>(n + 1, -7), {n + 1});
-    Context().Dispatch(KXKernelID::BlockExponent, {exponents}, {count, scaled}, {uint32_t(n + 1)}, {n}, {256});
+    Context().Dispatch(KXKernelID::BlockExponent, {exponents}, {count, scaled}, {uint32_t(n + 1)}, {n});
     const auto gpu = Download<int32_t>(exponents);
     for (uint32_t b = 0; b < n; ++b) {
         EXPECT_LE(std::abs(gpu[b] - cases[b].code), cases[b].tolerance) << cases[b].magnitude;
@@ -291,10 +291,10 @@ TEST_F(BlockTransformTest, PowerStepsStayWithinAFewUnitsInTheLastPlace)
     KXTensor scaled = Context().Allocate("q", {n, 8, 8, 8}, KXFloat32);
     const std::vector<uint32_t> sizes = {uint32_t(n), uint32_t(n * 9)};
     Context().Dispatch(KXKernelID::NormalizeAndPowerCurve, {normalised, powered},
-                       {parameters, voxels, count, channelTensor}, sizes, {n, 8, 8}, {8, 8, 8});
+                       {parameters, voxels, count, channelTensor}, sizes, {n, 8, 8});
     // The voxels stand in for transform coefficients of the quantisation step.
     Context().Dispatch(KXKernelID::DivideByQuantisationStep, {scaled}, {parameters, count, channelTensor, voxels},
-                       sizes, {n, 8, 8, 8}, {8, 8, 8});
+                       sizes, {n, 8, 8, 8});
     const auto gpuPowered = Download<float>(powered);
     const auto gpuScaled = Download<float>(scaled);
     for (uint32_t b = 0; b < n; ++b) {
@@ -380,7 +380,7 @@ TEST_F(BlockTransformTest, CompandingExtremesAndRoundingOfHalves)
     KXTensor scaledTensor = Upload(scaled, {n, 8, 8, 8});
     Context().Dispatch(KXKernelID::CompandAndRound, {coefficients},
                        {exponents, parameters, count, channelTensor, scaledTensor}, {uint32_t(n), uint32_t(n * 9)},
-                       {n, 8, 8, 8}, {8, 8, 8});
+                       {n, 8, 8, 8});
     const auto gpu = Download<int32_t>(coefficients);
     for (uint32_t b = 0; b < n; ++b) {
         SCOPED_TRACE(cases[b].name);

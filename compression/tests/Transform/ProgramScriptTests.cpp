@@ -4,97 +4,16 @@
 #include "kernix/CoefficientOrderPrograms.h"
 #include "kernix/HeaderEntropyPrograms.h"
 
+#include "Support/ProgramScriptRecorder.h"
+
 #include <gtest/gtest.h>
 
-#include <deque>
-#include <map>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 namespace Velmar::QM::Compression::Tests {
 namespace {
-
-// Records every call of a program as one line; tensors are named by the buffer they share.
-class ScriptRecorder {
-public:
-    explicit ScriptRecorder(uint32_t readValue) : m_ReadValue(readValue), m_Context(RecordingCallbacks(this)) {}
-
-    KXTensor Input(const std::string& name, std::vector<uint64_t> shape, KXDataFormat format = KXInt32)
-    {
-        return Make(name, std::move(shape), format);
-    }
-
-    KXProgramContext& Context() { return m_Context; }
-    const std::vector<std::string>& Lines() const { return m_Lines; }
-
-private:
-    static KXRuntimeCallbacks RecordingCallbacks(ScriptRecorder* recorder)
-    {
-        KXRuntimeCallbacks callbacks;
-        callbacks.allocate = [](const char* name, const uint64_t* shape, uint64_t dimensionCount,
-                                  KXDataFormat format, void* user) {
-            auto& self = *static_cast<ScriptRecorder*>(user);
-            KXTensor tensor = self.Make(name, std::vector<uint64_t>(shape, shape + dimensionCount), format);
-            self.m_Lines.push_back("allocate " + std::string(name) + " " + Describe(tensor));
-            return tensor;
-        };
-        callbacks.free = [](KXTensor tensor, void* user) {
-            auto& self = *static_cast<ScriptRecorder*>(user);
-            self.m_Lines.push_back("free " + self.m_Names.at(tensor.buffer));
-        };
-        callbacks.read_element = [](KXTensor tensor, uint64_t index, void* user) {
-            auto& self = *static_cast<ScriptRecorder*>(user);
-            self.m_Lines.push_back("read " + self.m_Names.at(tensor.buffer) + "[" + std::to_string(index) + "]");
-            return self.m_ReadValue;
-        };
-        callbacks.dispatch = [](KXDispatchInfo info, void* user) {
-            auto& self = *static_cast<ScriptRecorder*>(user);
-            std::string line = "dispatch " + std::to_string(info.kernel_id) + " (";
-            for (uint64_t i = 0; i < info.tensor_count; ++i) {
-                line += (i ? ", " : "") + self.m_Names.at(info.tensors[i].buffer);
-            }
-            line += ") uniforms (";
-            for (uint64_t i = 0; i < info.uniform_count; ++i) {
-                line += (i ? ", " : "") + std::to_string(info.uniforms[i]);
-            }
-            self.m_Lines.push_back(line + ") groups " + std::to_string(info.work_group_count));
-        };
-        callbacks.region = [](const char* name, bool begin, void* user) {
-            static_cast<ScriptRecorder*>(user)->m_Lines.push_back((begin ? "begin " : "end ") + std::string(name));
-        };
-        callbacks.user_data = recorder;
-        return callbacks;
-    }
-
-    static std::string Describe(const KXTensor& tensor)
-    {
-        std::string text = tensor.buffer ? "[" : "";
-        for (uint64_t i = 0; i < tensor.dimensionCount; ++i) {
-            text += (i ? ", " : "") + std::to_string(tensor.shape[i]);
-        }
-        return text + "] " + KXTypeNames.at(tensor.format.type);
-    }
-
-    KXTensor Make(const std::string& name, std::vector<uint64_t> shape, KXDataFormat format)
-    {
-        KXBuffer& buffer = m_Buffers.emplace_back();
-        buffer.elementCount = KXElementCount(shape.data(), shape.size());
-        m_Names[&buffer] = name;
-        KXTensor tensor;
-        tensor.buffer = &buffer;
-        tensor.format = format;
-        tensor.dimensionCount = shape.size();
-        std::copy(shape.begin(), shape.end(), tensor.shape);
-        return tensor;
-    }
-
-    uint32_t m_ReadValue;
-    KXProgramContext m_Context;
-    std::deque<KXBuffer> m_Buffers;
-    std::map<const KXBuffer*, std::string> m_Names;
-    std::vector<std::string> m_Lines;
-};
 
 std::string Id(KXKernelID kernel)
 {
@@ -104,7 +23,7 @@ std::string Id(KXKernelID kernel)
 TEST(ProgramScript, TransformBlocks)
 {
     // N = 30 blocks of room, n = 20 in the batch, two channels (M = 18).
-    ScriptRecorder recorder(20);
+    ProgramScriptRecorder recorder(20);
     KXProgramContext& context = recorder.Context();
     KXTransformBlocks(context, recorder.Input("voxels", {30, 8, 8, 8}, KXFloat32), recorder.Input("count", {1}),
                       recorder.Input("channels", {30}), recorder.Input("parameters", {18}, KXFloat32),
@@ -153,7 +72,7 @@ TEST(ProgramScript, TransformChecksRunBeforeAndAfterTheCountIsRead)
         {{30}, {18, 1}, "Invalid number of dimensions for id_6. Expected 1, got 2", true},
     };
     for (const Case& c : cases) {
-        ScriptRecorder recorder(20);
+        ProgramScriptRecorder recorder(20);
         try {
             KXTransformBlocks(recorder.Context(), recorder.Input("voxels", {30, 8, 8, 8}, KXFloat32),
                               recorder.Input("count", {1}), recorder.Input("channels", c.channelShape),
@@ -173,7 +92,7 @@ TEST(ProgramScript, TransformChecksRunBeforeAndAfterTheCountIsRead)
 
 TEST(ProgramScript, HeaderEntropyPrograms)
 {
-    ScriptRecorder recorder(700);
+    ProgramScriptRecorder recorder(700);
     KXProgramContext& context = recorder.Context();
     const KXTensor histograms = KXCreateHeaderHistograms(context);
     const KXTensor scalars = recorder.Input("scalars", {3});
@@ -199,7 +118,7 @@ TEST(ProgramScript, HeaderEntropyPrograms)
 
 TEST(ProgramScript, CoefficientOrderPrograms)
 {
-    ScriptRecorder recorder(0);
+    ProgramScriptRecorder recorder(0);
     KXProgramContext& context = recorder.Context();
     const auto [accumulator, histograms] = KXCreateStatistics(context);
     EXPECT_EQ(histograms.shape[0], 14u);

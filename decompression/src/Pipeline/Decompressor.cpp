@@ -5,6 +5,8 @@
 #include "Pipeline/RuntimeStatus.h"
 #include "Pipeline/SpatialBlockHeaderDecoder.h"
 
+#include "ChannelVector.h"
+#include "SpatialBlockInfoWords.h"
 #include "Core/RHIRuntime.h"
 
 #include <algorithm>
@@ -30,7 +32,6 @@ constexpr BufID INTERNAL_BUFFER_ORDER[] = {
 // One group handles one channel block in the clear and inverse-DCT passes.
 constexpr uint64_t MAX_GROUPS_PER_DISPATCH = 0xFFFF;
 constexpr uint64_t UINT32_LIMIT = std::numeric_limits<uint32_t>::max();
-constexpr uint64_t HUFFMAN_TREES_WORDS = uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TREE_WORDS;
 
 } // namespace
 
@@ -281,12 +282,13 @@ ReturnCode TemporalDecompressor::PlanFrame(const DecompressFrameDesc& desc, Fram
 
     // The streams must be what the frame header announces.
     if (frame.blockBitCountBitstream.size() != frameSpatialBlocks || frame.blockBitOffsets.size() != frameSpatialBlocks ||
-        frame.channelBitOffset.size() != frameChannelBlocks || frame.coefficientReorderBitstream.size() != BLOCK_ELEMENTS_COUNT ||
-        frame.huffmanTreeBitstream.size() > HUFFMAN_TREES_WORDS) {
+        frame.channelBitOffset.size() != frameChannelBlocks ||
+        frame.coefficientReorderBitstream.size() != VEL_BLOCK_ELEMENTS_COUNT ||
+        frame.huffmanTreeBitstream.size() > VEL_HUFFMAN_TREE_ELEMENT_COUNT) {
         return VRHI_INVALID_FILE;
     }
     for (uint32_t position : frame.coefficientReorderBitstream) {
-        if (position >= BLOCK_ELEMENTS_COUNT) {
+        if (position >= VEL_BLOCK_ELEMENTS_COUNT) {
             return VRHI_INVALID_FILE;
         }
     }
@@ -339,8 +341,9 @@ ReturnCode TemporalDecompressor::PlanFrame(const DecompressFrameDesc& desc, Fram
     const uint64_t dataElementOffset = desc.decompressionPerChannelBlockDataOffset / 2;
     const uint64_t channelInfoWordOffset = desc.decompressionPerChannelBlockInfoOffset / 4;
     const uint64_t spatialInfoWordOffset = desc.decompressionPerSpatialBlockInfoOffset / 4;
-    if (dataElementOffset + channelBlocks * BLOCK_ELEMENTS_COUNT > UINT32_LIMIT ||
-        channelInfoWordOffset + channelBlocks > UINT32_LIMIT || spatialInfoWordOffset + 3 * count > UINT32_LIMIT ||
+    if (dataElementOffset + channelBlocks * VEL_BLOCK_ELEMENTS_COUNT > UINT32_LIMIT ||
+        channelInfoWordOffset + channelBlocks > UINT32_LIMIT ||
+        spatialInfoWordOffset + Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT * count > UINT32_LIMIT ||
         words * 4 > UINT32_LIMIT || count * 4 > UINT32_LIMIT || channelBlocks * 8 > UINT32_LIMIT ||
         beginBit > UINT32_LIMIT) {
         return VRHI_INVALID_PARAMETERS;
@@ -392,22 +395,15 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
         return rc == VRHI_SUCCESS;
     };
 
-    std::vector<float> parameters;
-    parameters.reserve(frame.header.channels.size() * DCT_PARAMETERS_COUNT);
-    for (const Voxtrel::ChannelHeaderInfo& channel : frame.header.channels) {
-        parameters.insert(parameters.end(), channel.parameters.begin(), channel.parameters.begin() + 7);
-        parameters.push_back(channel.isSigned ? 1.0f : 0.0f);
-        parameters.push_back(channel.parameters[7]);
-    }
-    assert(parameters.size() == DCT_PARAMETERS_COUNT * frame.header.channels.size());
+    const std::vector<float> parameters = Voxtrel::FlattenChannelVectors(frame.header.channels);
 
     // The trees always fill their buffer: missing words read as "no node", never as the last frame's.
-    std::vector<uint32_t> trees(HUFFMAN_TREES_WORDS, 0);
+    std::vector<uint32_t> trees(VEL_HUFFMAN_TREE_ELEMENT_COUNT, 0);
     std::copy(frame.huffmanTreeBitstream.begin(), frame.huffmanTreeBitstream.end(), trees.begin());
 
     // Built per call: concurrent decompressors share nothing.
-    std::array<uint32_t, BLOCK_ELEMENTS_COUNT> inverseOrder{};
-    for (uint32_t i = 0; i < BLOCK_ELEMENTS_COUNT; ++i) {
+    std::array<uint32_t, VEL_BLOCK_ELEMENTS_COUNT> inverseOrder{};
+    for (uint32_t i = 0; i < VEL_BLOCK_ELEMENTS_COUNT; ++i) {
         inverseOrder[frame.coefficientReorderBitstream[i]] = i;
     }
 
@@ -441,7 +437,7 @@ ReturnCode TemporalDecompressor::RecordFrame(const FramePlan& plan)
         }
     }
 
-    if (!step(Dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / LOCAL_SIZE_X[size_t(ComputePSOID::BuildHuffmanTables)], HUFFMAN_TREE_COUNT, 1))) {
+    if (!step(Dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / LOCAL_SIZE_X[size_t(ComputePSOID::BuildHuffmanTables)], VEL_HUFFMAN_TREE_COUNT, 1))) {
         return rc;
     }
 

@@ -1,5 +1,7 @@
 #include "Pipeline/DecompressorHelper.h"
 
+#include "SpatialBlockInfoWords.h"
+
 #include <algorithm>
 #include <cassert>
 
@@ -21,8 +23,8 @@ void DecompressorHelper::CalculateBufferSizes(const SequenceCapacity& capacity, 
     m_ChannelBlocks = c;
 
     auto set = [this](BufID id, uint64_t size) { m_BufferSizes[size_t(id)] = size; };
-    set(BufID::HuffmanTrees, uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TREE_WORDS * 4);
-    set(BufID::HuffmanLookupTables, uint64_t(HUFFMAN_TREE_COUNT) * HUFFMAN_TABLE_WORDS * 4);
+    set(BufID::HuffmanTrees, uint64_t(VEL_HUFFMAN_TREE_COUNT) * VEL_HUFFMAN_TREE_WORD_COUNT * 4);
+    set(BufID::HuffmanLookupTables, uint64_t(VEL_HUFFMAN_TREE_COUNT) * HUFFMAN_TABLE_WORDS * 4);
     // One word more than any submit uploads: the decoders read coded data through a window of two
     // words, so the last uploaded word needs a neighbour inside the buffer (and a sequence whose codes
     // take no bits still gets a buffer).
@@ -32,10 +34,10 @@ void DecompressorHelper::CalculateBufferSizes(const SequenceCapacity& capacity, 
     set(BufID::SpatialBlockBitOffsets, s * 4);
     set(BufID::ChannelBlockBitOffsets, c * 4);
     set(BufID::SpatialBlockBitCounts, s * 4);
-    set(BufID::DecompressionPerSpatialBlockInfo, s * 12);
+    set(BufID::DecompressionPerSpatialBlockInfo, s * Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT * 4);
     set(BufID::DecompressionPerChannelBlockData, c * CHANNEL_BLOCK_DATA_BYTES);
     set(BufID::PerChannelDCTParameters, capacity.channelNameCount * DCT_PARAMETERS_COUNT * 4);
-    set(BufID::InverseCoefficientReorder, uint64_t(BLOCK_ELEMENTS_COUNT) * 4);
+    set(BufID::InverseCoefficientReorder, uint64_t(VEL_BLOCK_ELEMENTS_COUNT) * 4);
     set(BufID::ReservedConstants12, 0);
     set(BufID::DCTConstants, 16);
     set(BufID::ReservedConstants14, 0);

@@ -5,6 +5,8 @@
 
 #include <Velmar/VelmarDecompressionTypes.h>
 
+#include "SequenceFormat.h"
+
 namespace Velmar::QM::Decompression {
 
 // The decompression buffers; ids 4, 8 and 9 are the host's, the others the decompressor's own.
@@ -33,15 +35,18 @@ enum class BufID : uint32_t {
 
 constexpr size_t BUF_ID_COUNT = size_t(BufID::Count);
 
-constexpr uint32_t HUFFMAN_TREE_COUNT = 14;
-constexpr uint32_t HUFFMAN_TREE_WORDS = 1024;
+using Voxtrel::DCT_PARAMETERS_COUNT;
+using Voxtrel::VEL_BLOCK_ELEMENTS_COUNT;
+using Voxtrel::VEL_HUFFMAN_TREE_COUNT;
+using Voxtrel::VEL_HUFFMAN_TREE_ELEMENT_COUNT;
+using Voxtrel::VEL_HUFFMAN_TREE_WORD_COUNT;
+// Entries of the lookup table that BuildHuffmanTables makes of each tree: one per 12-bit prefix.
 constexpr uint32_t HUFFMAN_TABLE_WORDS = 4096;
-constexpr uint32_t BLOCK_ELEMENTS_COUNT = 512;
-constexpr uint32_t DCT_PARAMETERS_COUNT = 9;
 constexpr uint32_t MAX_CHANNEL_COUNT = VELMAR_DECOMPRESSION_MAX_CHANNEL_COUNT;
+static_assert(MAX_CHANNEL_COUNT == Voxtrel::MAX_CHANNEL_COUNT);
 constexpr uint64_t DEFAULT_MEMORY_LIMIT_PER_RESOURCE = 2ull * 1024 * 1024 * 1024;
 // Bytes of the channel-block data buffer per channel block: 512 16-bit floats.
-constexpr uint64_t CHANNEL_BLOCK_DATA_BYTES = 1024;
+constexpr uint64_t CHANNEL_BLOCK_DATA_BYTES = uint64_t(VEL_BLOCK_ELEMENTS_COUNT) * 2;
 
 // The sequence-header figures that size the buffers.
 struct SequenceCapacity {

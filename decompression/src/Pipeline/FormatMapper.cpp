@@ -2,6 +2,8 @@
 
 #include "Pipeline/FrameMapping.h"
 
+#include "ChannelVector.h"
+
 #include <cassert>
 #include <cstring>
 #include <new>
@@ -38,8 +40,8 @@ FrameInfo DescribeFrame(const Voxtrel::FrameHeaderInfo& header, NameOf&& nameOf)
         const Voxtrel::ChannelHeaderInfo& channel = header.channels[i];
         ChannelInfo& out = info.channels[i];
         out.name = nameOf(channel.name);
-        out.maxValue = channel.parameters[7];
-        out.minValue = channel.isSigned ? -channel.parameters[7] : 0.0f;
+        out.maxValue = channel.parameters[Voxtrel::VEL_LARGEST_VALUE_PARAMETER];
+        out.minValue = channel.isSigned ? -out.maxValue : 0.0f;
         std::memcpy(out.gridTransform, channel.gridTransform.data(), sizeof(out.gridTransform));
     }
     info.spatialBlockCount = header.spatialBlockCount;

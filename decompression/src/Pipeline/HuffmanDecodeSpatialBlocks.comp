@@ -1,7 +1,9 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // One invocation per spatial block of the request: decodes its header, writes its three info words
-// and locates each of its channel blocks for the channel-block decoder.
+// and locates each of its channel blocks for the channel-block decoder. The info words are laid out
+// as SpatialBlockInfoWords.h (encoding) says; the C++ readers use that header, and the kernel tests
+// hold this program to it.
 
 layout(local_size_x = 32, local_size_y = 1, local_size_z = 1) in;
 

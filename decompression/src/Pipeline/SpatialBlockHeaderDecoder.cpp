@@ -19,9 +19,9 @@ bool HuffmanBitReader::ReadBit(uint32_t& bit)
 
 std::optional<uint32_t> DecodeHuffmanSymbol(std::span<const uint32_t> huffmanTrees, uint32_t tree, HuffmanBitReader& reader)
 {
-    const uint64_t treeStart = uint64_t(tree) * HUFFMAN_TREE_WORDS;
+    const uint64_t treeStart = uint64_t(tree) * VEL_HUFFMAN_TREE_WORD_COUNT;
     uint32_t node = 0;
-    for (uint32_t step = 0; step < HUFFMAN_TREE_WORDS; ++step) {
+    for (uint32_t step = 0; step < VEL_HUFFMAN_TREE_WORD_COUNT; ++step) {
         const uint64_t wordIndex = treeStart + node;
         if (wordIndex >= huffmanTrees.size()) {
             return std::nullopt;
@@ -35,7 +35,7 @@ std::optional<uint32_t> DecodeHuffmanSymbol(std::span<const uint32_t> huffmanTre
             return std::nullopt;
         }
         const uint64_t next = uint64_t(word >> 1) + bit;
-        if (next >= HUFFMAN_TREE_WORDS) {
+        if (next >= VEL_HUFFMAN_TREE_WORD_COUNT) {
             return std::nullopt;
         }
         node = uint32_t(next);

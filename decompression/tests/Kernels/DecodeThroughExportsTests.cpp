@@ -215,11 +215,10 @@ TEST_F(HostDecode, MoreChannelBlocksThanOneDispatchTakes)
     ASSERT_EQ(Decode(container, 0, 8750, got), VRHI_SUCCESS);
     ASSERT_EQ(got.channelBlocksCount, 70000u);
     const ReferenceRange expected = DecodeRange(frame, 0, 8750, false);
-    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
     for (uint32_t k : {0u, 4242u, 65534u, 65535u, 65536u, 69999u}) {
         ReferenceChannelBlock cb = expected.channelBlocks[k];
-        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, &parameters[9 * cb.channel], frame.coefficientReorderBitstream,
-                                      cb.voxels);
+        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, MakeChannelVector(frame.header.channels[cb.channel]),
+                                      frame.coefficientReorderBitstream, cb.voxels);
         ExpectBlockMatches(frame, cb, got, k, "block " + std::to_string(k));
     }
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);

@@ -92,10 +92,9 @@ TEST_F(KernelsOnGpu, MoreChannelBlocksThanOneDispatchTakes)
     VulkanKernelHarness gpu;
     const GpuRangeResult got = gpu.DecodeRange(frame, 0, frame.header.spatialBlockCount);
     const ReferenceRange expected = DecodeRange(frame, 0, frame.header.spatialBlockCount, false);
-    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
     for (uint32_t k : {0u, 1u, 997u, 30011u, 65533u, 65534u, 65535u, 65536u, 69998u, 69999u}) {
         ReferenceChannelBlock cb = expected.channelBlocks[k];
-        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, &parameters[9 * cb.channel],
+        cb.maxCode = ReconstructBlock(cb.coded, cb.scaleCode, MakeChannelVector(frame.header.channels[cb.channel]),
                                       frame.coefficientReorderBitstream, cb.voxels);
         ExpectBlockMatches(frame, cb, got, k, "block " + std::to_string(k));
     }

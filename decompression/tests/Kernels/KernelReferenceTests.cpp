@@ -180,7 +180,7 @@ TEST(KernelReference, FlatBlocksMapToTheChannelRange)
     for (const Case& c : cases) {
         std::array<int32_t, BLOCK_ELEMENTS> coded{};
         coded[0] = c.q;
-        const float p[9] = {0, 0, 1, 1, 0.5f, c.p5, 0, c.isSigned ? 1.0f : 0.0f, 10.0f};
+        const ChannelVector p = MakeChannelVector({0, 0, 1, 1, 0.5f, c.p5, 0, 10.0f}, c.isSigned);
         std::array<float, BLOCK_ELEMENTS> voxels{};
         const uint32_t maxCode = ReconstructBlock(coded, code, p, identity, voxels);
         for (float v : voxels)
@@ -197,10 +197,7 @@ TEST(KernelReference, SignedBlockMaximumFollowsTheFormulaDownToMinusOneTenThousa
     for (uint32_t i = 0; i < BLOCK_ELEMENTS; ++i)
         identity[i] = i;
     const ChannelSpec channel = FlatSignedChannel();
-    float p[9];
-    std::copy(channel.parameters.begin(), channel.parameters.begin() + 7, p);
-    p[7] = 1.0f;
-    p[8] = channel.parameters[7];
+    const ChannelVector p = MakeChannelVector(channel.parameters, channel.isSigned);
     for (double value : {-0.00005, -0.00009, -0.00011, -0.00015, -0.5}) {
         const ChannelBlockSpec block = FlatSignedBlock(value);
         std::array<float, BLOCK_ELEMENTS> voxels{};
@@ -231,9 +228,7 @@ TEST_P(FixtureRoundTrip, ReferenceReadsBackWhatTheWriterWrote)
     for (size_t i = 0; i < spec.spatialBlocks.size(); ++i) {
         const SpatialBlockSpec& sb = spec.spatialBlocks[i];
         const ReferenceSpatialBlock& got = whole.spatialBlocks[i];
-        EXPECT_EQ(got.infoWords[0], sb.x | sb.y << 10 | sb.z << 20);
-        EXPECT_EQ(got.infoWords[1], k);
-        EXPECT_EQ(got.infoWords[2], sb.channelMask);
+        EXPECT_EQ(got.infoWords, MakeSpatialBlockInfoWords(sb.x, sb.y, sb.z, k, sb.channelMask));
         EXPECT_EQ(got.channelBlockCount, sb.blocks.size());
         uint32_t mask = sb.channelMask;
         for (size_t j = 0; j < sb.blocks.size(); ++j, ++k) {

@@ -91,7 +91,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     const uint64_t endBit = uint64_t(frame.blockBitOffsets[first + count - 1]) + frame.blockBitCountBitstream[first + count - 1];
     const uint32_t firstWord = uint32_t(firstBit / 32);
     const uint32_t words = uint32_t((endBit + 31) / 32 - firstWord);
-    const std::vector<float> parameters = FlattenChannelParameters(frame.header);
+    const std::vector<float> parameters = FlattenChannelVectors(frame.header.channels);
     const std::array<uint32_t, BLOCK_ELEMENTS> inverse = InvertCoefficientOrder(frame.coefficientReorderBitstream);
 
     auto& gpu = s.gpu;
@@ -103,7 +103,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     HarnessBuffer& sbOffsets = gpu.CreateBuffer(uint64_t(S) * 4);
     HarnessBuffer& cbOffsets = gpu.CreateBuffer(uint64_t(C) * 4);
     HarnessBuffer& sbCounts = gpu.CreateBuffer(uint64_t(S) * 4);
-    HarnessBuffer& sbInfo = gpu.CreateBuffer(uint64_t(S) * 12);
+    HarnessBuffer& sbInfo = gpu.CreateBuffer(uint64_t(S) * Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT * 4);
     HarnessBuffer& blockData = gpu.CreateBuffer(uint64_t(C) * 1024, true);
     HarnessBuffer& params = gpu.CreateBuffer(std::max<size_t>(parameters.size(), 1) * 4);
     HarnessBuffer& inverseBuffer = gpu.CreateBuffer(2048);
@@ -178,7 +178,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     };
     chunks(clearConstants, ComputePSOID::ClearCoefficients);
     dispatch(ComputePSOID::BuildHuffmanTables, HUFFMAN_TABLE_WORDS / LOCAL_SIZE_X[size_t(ComputePSOID::BuildHuffmanTables)],
-             HUFFMAN_TREE_COUNT);
+             VEL_HUFFMAN_TREE_COUNT);
     auto huffman = [&](ComputePSOID pipeline, uint32_t blocks) {
         const uint32_t groups = (blocks + HUFFMAN_DECODE_BLOCKS_PER_GROUP - 1) / HUFFMAN_DECODE_BLOCKS_PER_GROUP;
         const uint32_t rows = (groups + options.maxGroupsPerRow - 1) / options.maxGroupsPerRow;
@@ -189,7 +189,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     if (!options.skipInverseDct)
         chunks(dctConstants, ComputePSOID::InverseDct);
 
-    result.spatialBlockInfo = sbInfo.Read(size_t(S) * 3);
+    result.spatialBlockInfo = sbInfo.Read(size_t(S) * Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT);
     result.channelBlockDecodeInfo = decodeInfo.Read(size_t(C) * 2);
     result.channelBlockInfo = blockInfo.Read(C);
     result.channelBlockData = blockData.Read<uint16_t>(size_t(C) * 512);

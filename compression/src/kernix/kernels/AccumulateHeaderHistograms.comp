@@ -3,7 +3,6 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: M, the group offset.
 
 layout(set = 1, binding = 0, std430) buffer HeaderHistograms { int histograms[]; };
 layout(set = 1, binding = 1, std430) buffer SpatialBlockRows { int rows[]; };
@@ -16,8 +15,8 @@ uint ClampedSymbol(int word)
 
 void main()
 {
-    uint rowCount = KXWord(0u); // M, the rows of the spatial block tensor
-    uint g = KXGroupIndex(1u);
+    uint rowCount = kx.rowCount; // M, the rows of the spatial block tensor
+    uint g = KXGroupIndex();
     uint i = g * 256u + gl_LocalInvocationID.x;
     int count = chunkScalars[1];
     if (count <= 0 || i >= uint(count)) {

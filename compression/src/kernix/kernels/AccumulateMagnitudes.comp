@@ -3,7 +3,6 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: N, the group offset.
 
 layout(set = 1, binding = 0, std430) buffer Magnitudes { int accumulator[]; };
 layout(set = 1, binding = 1, std430) buffer Coefficients { int coefficients[]; };
@@ -11,8 +10,8 @@ layout(set = 1, binding = 2, std430) buffer BatchSize { int batchSize[]; };
 
 void main()
 {
-    uint blockCapacity = KXWord(0u); // N, the first extent of the caller's block tensors
-    uint g = KXGroupIndex(1u);
+    uint blockCapacity = kx.blockCapacity; // N, the first extent of the caller's block tensors
+    uint g = KXGroupIndex();
     uint c = g * 256u + gl_LocalInvocationID.x;
     if (c >= 512u) {
         return;

@@ -3,7 +3,6 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: N, the group offset.
 
 layout(set = 1, binding = 0, std430) buffer BlockExponents { int blockExponents[]; };
 layout(set = 1, binding = 1, std430) buffer BlockCount { uint blockCount[]; };
@@ -11,8 +10,8 @@ layout(set = 1, binding = 2, std430) buffer ScaledCoefficients { float scaled[];
 
 void main()
 {
-    uint blockCapacity = KXWord(0u); // N, the first extent of the caller's block tensors
-    uint g = KXGroupIndex(1u);
+    uint blockCapacity = kx.blockCapacity; // N, the first extent of the caller's block tensors
+    uint g = KXGroupIndex();
     uint n = blockCount[0];
     uint b = g * 256u + gl_LocalInvocationID.x;
     if (b >= n) {

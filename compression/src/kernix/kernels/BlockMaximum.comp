@@ -3,7 +3,6 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: the group offset.
 
 layout(set = 1, binding = 0, std430) buffer BlockMaxima { float blockMaxima[]; };
 layout(set = 1, binding = 1, std430) buffer BlockCount { uint blockCount[]; };
@@ -11,7 +10,7 @@ layout(set = 1, binding = 2, std430) buffer PoweredValues { float powered[]; };
 
 void main()
 {
-    uint g = KXGroupIndex(0u);
+    uint g = KXGroupIndex();
     uint n = blockCount[0];
     uint b = g * 256u + gl_LocalInvocationID.x;
     if (b >= n) {

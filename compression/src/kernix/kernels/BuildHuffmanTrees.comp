@@ -212,7 +212,7 @@ int Build(uint r)
 
 void main()
 {
-    t = 14 * int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x);
+    t = 14 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (t >= 14) {
         return;
     }

@@ -15,7 +15,7 @@ void main()
 {
     int S = chunkScalars[1];
     int wordCount = (chunkScalars[2] + 31 + max(1, inclusiveSums[clamp(S - 1, 0, S - 1)])) / 32;
-    int i = 256 * int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x);
+    int i = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (i >= wordCount) {
         return;
     }

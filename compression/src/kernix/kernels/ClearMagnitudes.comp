@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Zero fill of the [512] coefficient magnitude accumulator.
-// Uniform words: {group offset}.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -13,7 +12,7 @@ void main()
 {
     const uvec3 extents = uvec3(512u, 1u, 1u);
     uint outer;
-    uvec3 p = KXThreadPosition(KXGroupIndex(0u), extents, outer);
+    uvec3 p = KXThreadPosition(KXGroupIndex(), extents, outer);
     if (outer != 0u || any(greaterThanEqual(p, extents))) {
         return;
     }

@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Zero fill of the [14, 1024, 5] leaf and merge lists.
-// Uniform words: {group offset}.
 
 layout(local_size_x = 5, local_size_y = 8, local_size_z = 8) in;
 
@@ -13,7 +12,7 @@ void main()
 {
     const uvec3 extents = uvec3(5u, 1024u, 14u);
     uint outer;
-    uvec3 p = KXThreadPosition(KXGroupIndex(0u), extents, outer);
+    uvec3 p = KXThreadPosition(KXGroupIndex(), extents, outer);
     if (outer != 0u || any(greaterThanEqual(p, extents))) {
         return;
     }

@@ -4,7 +4,6 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: N, M, the group offset.
 
 layout(set = 1, binding = 0, std430) buffer Coefficients { int coefficients[]; };
 layout(set = 1, binding = 1, std430) buffer BlockExponents { int blockExponents[]; };
@@ -15,9 +14,9 @@ layout(set = 1, binding = 5, std430) buffer ScaledCoefficients { float scaled[];
 
 void main()
 {
-    uint blockCapacity = KXWord(0u); // N, the first extent of the caller's block tensors
-    uint parameterCount = KXWord(1u); // M, the extent of the parameter tensor
-    uint b = KXGroupIndex(2u);
+    uint blockCapacity = kx.blockCapacity; // N, the first extent of the caller's block tensors
+    uint parameterCount = kx.parameterCount; // M, the extent of the parameter tensor
+    uint b = KXGroupIndex();
     uint tx = gl_LocalInvocationID.x;
     uint ty = gl_LocalInvocationID.y;
     uint tz = gl_LocalInvocationID.z;

@@ -7,7 +7,6 @@ layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-// Uniform words: {M, N, group offset}.
 int M; // spatial block rows
 int N; // channel block rows
 
@@ -27,9 +26,9 @@ void Symbol(int tree, int value)
 
 void main()
 {
-    M = KXWordInt(0u);
-    N = KXWordInt(1u);
-    int s = 256 * int(KXGroupIndex(2u)) + int(gl_LocalInvocationID.x);
+    M = int(kx.rowCount);
+    N = int(kx.blockCapacity);
+    int s = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (s >= chunkScalars[1]) {
         return;
     }

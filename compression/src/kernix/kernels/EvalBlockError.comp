@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Kernel 22: block error / 8 of every set and block from its eight row sums. Uniform words: N, P, group
-// offset.
+// Kernel 22: block error / 8 of every set and block from its eight row sums.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -13,8 +12,8 @@ layout(set = 1, binding = 1, std430) readonly buffer RowSums { float rowSums[]; 
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint groupsPerRow = CeilDiv(n, 16u);
     uint b = (g % groupsPerRow) * 16u + gl_LocalInvocationID.x;
     uint p = (g / groupsPerRow) * 16u + gl_LocalInvocationID.y;

@@ -1,7 +1,7 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 17: block exponent of the unscaled coefficients of every set and block; magnitudes below 1e-6
-// count as 1e-6, so no exponent lies below 30. Uniform words: N, P, group offset.
+// count as 1e-6, so no exponent lies below 30.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -13,8 +13,8 @@ layout(set = 1, binding = 1, std430) readonly buffer CoefficientRows { float coe
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint groupsPerRow = CeilDiv(n, 16u);
     uint b = (g % groupsPerRow) * 16u + gl_LocalInvocationID.x;
     uint p = (g / groupsPerRow) * 16u + gl_LocalInvocationID.y;

@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 23: distortion D of each set, the sum of its block errors / 8 (divided by N only in the score).
-// Uniform words: P, N, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -12,8 +11,8 @@ layout(set = 1, binding = 1, std430) readonly buffer BlockErrors { float blockEr
 
 void main()
 {
-    uint sets = KXWord(0u), n = KXWord(1u);
-    uint p = KXGroupIndex(2u) * 256u + gl_LocalInvocationID.x;
+    uint sets = kx.setCount, n = kx.sampleCount;
+    uint p = KXGroupIndex() * 256u + gl_LocalInvocationID.x;
     if (p >= sets) {
         return;
     }

@@ -1,7 +1,7 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 30: log-sum of the low exponent-byte histogram of every set, over the number of sets P (the
-// rate model's divisor, not the block count). Uniform words: P, group offset.
+// rate model's divisor, not the block count).
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -13,8 +13,8 @@ layout(set = 1, binding = 1, std430) readonly buffer Histogram { int histogram[]
 
 void main()
 {
-    uint sets = KXWord(0u);
-    uint p = KXGroupIndex(1u) * 256u + gl_LocalInvocationID.x;
+    uint sets = kx.setCount;
+    uint p = KXGroupIndex() * 256u + gl_LocalInvocationID.x;
     if (p >= sets) {
         return;
     }

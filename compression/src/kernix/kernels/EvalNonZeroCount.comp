@@ -1,6 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Kernel 26: number of non-zero symbols of every set. Uniform words: P, group offset.
+// Kernel 26: number of non-zero symbols of every set.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -11,8 +11,8 @@ layout(set = 1, binding = 1, std430) readonly buffer Histogram { int histogram[]
 
 void main()
 {
-    uint sets = KXWord(0u);
-    uint p = KXGroupIndex(1u) * 256u + gl_LocalInvocationID.x;
+    uint sets = kx.setCount;
+    uint p = KXGroupIndex() * 256u + gl_LocalInvocationID.x;
     if (p >= sets) {
         return;
     }

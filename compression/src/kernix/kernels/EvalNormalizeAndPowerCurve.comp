@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 13: normalisation and power curve of every sample block with the parameters of every set.
-// Uniform words: N, P, Q, group offset.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -16,8 +15,8 @@ layout(set = 1, binding = 4, std430) readonly buffer ParameterSets { float param
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
-    uint g = KXGroupIndex(3u);
+    uint n = kx.sampleCount, sets = kx.setCount, rowLength = kx.rowLength;
+    uint g = KXGroupIndex();
     uint groupsPerSet = CeilDiv(n, 8u);
     uint p = g / groupsPerSet;
     uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;

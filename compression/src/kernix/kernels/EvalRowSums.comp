@@ -1,7 +1,6 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Kernel 21: sum of the eight voxel-row errors of each row of a block plane. Uniform words: N, P, group
-// offset.
+// Kernel 21: sum of the eight voxel-row errors of each row of a block plane.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -13,8 +12,8 @@ layout(set = 1, binding = 1, std430) readonly buffer RowErrors { float rowErrors
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint groupsPerSet = CeilDiv(n, 8u);
     uint p = (g / groupsPerSet) * 8u + gl_LocalInvocationID.z;
     uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.y;

@@ -3,7 +3,6 @@
 // Kernel 33: estimated bits, compression ratio and score of every set (lower is better).
 // The bit estimate is floored at 1 bit; a floored set's score is stored negated so that the host can
 // count how often the floor fires (the magnitude is the score, which is never negative itself).
-// Uniform words: P, N, group offset.
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -11,7 +10,7 @@ layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) writeonly buffer Scores { float scores[]; };
-layout(set = 1, binding = 1, std430) readonly buffer Scalars { uint scalars[]; };
+layout(set = 1, binding = 1, std430) readonly buffer Scalars { KXEvaluationScalars scalars; };
 layout(set = 1, binding = 2, std430) readonly buffer SymbolLogSums { float symbolLogSums[]; };
 layout(set = 1, binding = 3, std430) readonly buffer NonZero { int nonZero[]; };
 layout(set = 1, binding = 4, std430) readonly buffer Distortion { float distortion[]; };
@@ -23,8 +22,8 @@ const float SNR_FLOOR = 0.001;
 
 void main()
 {
-    uint sets = KXWord(0u), n = KXWord(1u);
-    uint p = KXGroupIndex(2u) * 256u + gl_LocalInvocationID.x;
+    uint sets = kx.setCount, n = kx.sampleCount;
+    uint p = KXGroupIndex() * 256u + gl_LocalInvocationID.x;
     if (p >= sets) {
         return;
     }
@@ -32,10 +31,10 @@ void main()
     for (uint v = 0u; v < 256u; ++v) {
         highLogSum += LogSumTerm(highHistogram[p * 256u + v], float(sets));
     }
-    float channelBlocks = float(int(scalars[1]));
-    float weight = uintBitsToFloat(scalars[2]);
-    float target = uintBitsToFloat(scalars[3]);
-    float headerBits = float(int(scalars[4]));
+    float channelBlocks = float(scalars.channelBlockCount);
+    float weight = scalars.ratioWeight;
+    float target = scalars.targetRatio;
+    float headerBits = float(scalars.headerBits);
     precise float density = float(nonZero[p]) / float(512u * n);
     precise float bits = channelBlocks * (-lowLogSums[p] - highLogSum) + headerBits -
                  1024.0 * channelBlocks * symbolLogSums[p] * density;

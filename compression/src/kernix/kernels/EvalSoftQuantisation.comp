@@ -2,7 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 // Kernel 18: soft quantisation of every set. The companded value is not rounded: a symbol is its
 // truncation past the dead zone, and every coefficient is also dequantised back (ignoring the dead
-// zone). Uniform words: N, P, Q, group offset.
+// zone).
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -18,8 +18,8 @@ layout(set = 1, binding = 5, std430) readonly buffer Exponents { int exponents[]
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
-    uint g = KXGroupIndex(3u);
+    uint n = kx.sampleCount, sets = kx.setCount, rowLength = kx.rowLength;
+    uint g = KXGroupIndex();
     uint groupsPerSet = CeilDiv(n, 8u);
     uint p = g / groupsPerSet;
     uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;

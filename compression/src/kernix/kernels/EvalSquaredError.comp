@@ -2,7 +2,7 @@
 #extension GL_GOOGLE_include_directive : require
 // Kernel 20: squared error of each voxel row of every set between the reconstruction (taken back
 // through the inverse power curve for a non-negative channel) and the prepared values; a NaN
-// difference counts as 0. Uniform words: N, P, Q, group offset.
+// difference counts as 0.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -17,8 +17,8 @@ layout(set = 1, binding = 4, std430) readonly buffer Reconstructed { float recon
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u), rowLength = KXWord(2u);
-    uint g = KXGroupIndex(3u);
+    uint n = kx.sampleCount, sets = kx.setCount, rowLength = kx.rowLength;
+    uint g = KXGroupIndex();
     uint groupsPerSet = CeilDiv(n, 8u);
     uint p = g / groupsPerSet;
     uint b = (g % groupsPerSet) * 8u + gl_LocalInvocationID.z;

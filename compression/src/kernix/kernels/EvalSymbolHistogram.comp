@@ -1,7 +1,7 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 25: histogram of the non-zero symbols of every set (bin = symbol + 127), one group per set and
-// block. Uniform words: N, P, group offset.
+// block.
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
@@ -12,8 +12,8 @@ layout(set = 1, binding = 1, std430) readonly buffer Symbols { int symbols[]; };
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint p = g / n;
     uint b = g % n;
     if (p >= sets) {

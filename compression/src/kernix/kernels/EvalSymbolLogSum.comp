@@ -1,7 +1,7 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
 // Kernel 27: symbol log-sum of every set over its number of non-zero symbols. A set without symbols has
-// a log-sum of 0 (0 / 0 would make its whole score NaN). Uniform words: P, group offset.
+// a log-sum of 0 (0 / 0 would make its whole score NaN).
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
@@ -14,8 +14,8 @@ layout(set = 1, binding = 2, std430) readonly buffer Histogram { int histogram[]
 
 void main()
 {
-    uint sets = KXWord(0u);
-    uint p = KXGroupIndex(1u) * 256u + gl_LocalInvocationID.x;
+    uint sets = kx.setCount;
+    uint p = KXGroupIndex() * 256u + gl_LocalInvocationID.x;
     if (p >= sets) {
         return;
     }

@@ -13,7 +13,7 @@ layout(set = 1, binding = 2, std430) buffer InclusiveSums { int inclusiveSums[];
 void main()
 {
     int S = chunkScalars[1];
-    int i = 256 * int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x);
+    int i = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (i >= S) {
         return;
     }

@@ -1,5 +1,5 @@
 // Adds the block exponent of every set and block into a [P, 256] histogram of one of its bytes; the
-// including kernel defines ExponentByte. Uniform words: N, P, group offset.
+// including kernel defines ExponentByte.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
@@ -11,8 +11,8 @@ layout(set = 1, binding = 1, std430) readonly buffer Exponents { int exponents[]
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint groupsPerRow = CeilDiv(n, 16u);
     uint b = (g % groupsPerRow) * 16u + gl_LocalInvocationID.x;
     uint p = (g / groupsPerRow) * 16u + gl_LocalInvocationID.y;

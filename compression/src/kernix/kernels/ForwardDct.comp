@@ -4,7 +4,6 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: the group offset.
 
 layout(set = 1, binding = 0, std430) buffer Coefficients { float coefficients[]; };
 layout(set = 1, binding = 1, std430) buffer BlockCount { uint blockCount[]; };
@@ -14,7 +13,7 @@ shared float block[512];
 
 void main()
 {
-    uint b = KXGroupIndex(0u);
+    uint b = KXGroupIndex();
     uint n = blockCount[0];
     if (b >= n) {
         return; // the whole group leaves together, before any barrier

@@ -3,7 +3,6 @@
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: the group offset.
 
 layout(set = 1, binding = 0, std430) buffer HeaderEntropies { float entropies[]; };
 layout(set = 1, binding = 1, std430) buffer ChunkScalars { int chunkScalars[]; };
@@ -11,7 +10,7 @@ layout(set = 1, binding = 2, std430) buffer HeaderHistograms { int histograms[];
 
 void main()
 {
-    uint g = KXGroupIndex(0u);
+    uint g = KXGroupIndex();
     uint k = g * 8u + gl_LocalInvocationID.x;
     if (k >= 8u) {
         return;

@@ -15,7 +15,7 @@ void main()
 {
     int S = chunkScalars[1];
     int G = (S + 127) / 128;
-    int i = 256 * int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x);
+    int i = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (i >= S) {
         return;
     }

@@ -14,32 +14,20 @@
 #ifndef KERNIX_COMMON_GLSL
 #define KERNIX_COMMON_GLSL
 
-// 128 bytes; std140 gives a uint array a 16-byte stride, so the words are packed four to a vector.
+#include "KernelWords.glsl"   // generated from KernelList.txt: KERNEL_WORDS, this kernel's uniform words
+#include "KernelRecords.glsl" // generated from KernelList.txt: the records the host shares
+
+// The dispatch's uniform words by the names the kernel list gives them, then the group offset. std140
+// places scalar members 4 bytes apart, as the host writes them.
 layout(set = 0, binding = 0, std140) uniform KXConstants {
-    uvec4 kxWords[8];
-};
+    KERNEL_WORDS
+    uint groupOffset;
+} kx;
 
-// Uniform word i of the dispatch (i < 32).
-uint KXWord(uint i)
+// The linear group index: the dispatch's group plus the group offset.
+uint KXGroupIndex()
 {
-    return kxWords[(i >> 2u) & 7u][i & 3u];
-}
-
-float KXWordFloat(uint i)
-{
-    return uintBitsToFloat(KXWord(i));
-}
-
-int KXWordInt(uint i)
-{
-    return int(KXWord(i));
-}
-
-// The linear group index: the dispatch's group plus the group offset held in word offsetWord (the
-// kernel's last uniform word).
-uint KXGroupIndex(uint offsetWord)
-{
-    return gl_WorkGroupID.x + KXWord(offsetWord);
+    return gl_WorkGroupID.x + kx.groupOffset;
 }
 
 // The thread's position in a grid whose last shape entries, innermost first, are `extents`, covered by

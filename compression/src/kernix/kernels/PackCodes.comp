@@ -8,7 +8,6 @@ layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "KernixCommon.glsl"
 
-// Uniform words: {M, N, group offset}.
 int M; // spatial block rows
 int N; // channel block rows
 
@@ -52,10 +51,10 @@ void Symbol(int tree, int value)
 
 void main()
 {
-    M = KXWordInt(0u);
-    N = KXWordInt(1u);
+    M = int(kx.rowCount);
+    N = int(kx.blockCapacity);
     int S = chunkScalars[1];
-    int s = 256 * int(KXGroupIndex(2u)) + int(gl_LocalInvocationID.x);
+    int s = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (s >= S) {
         return;
     }

@@ -14,7 +14,7 @@ layout(set = 1, binding = 2, std430) buffer BlockBitCounts { int blockBitCounts[
 void main()
 {
     int S = chunkScalars[1];
-    int k = 256 * int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x);
+    int k = 256 * int(KXGroupIndex()) + int(gl_LocalInvocationID.x);
     if (k >= (S + 127) / 128) {
         return;
     }

@@ -1,13 +1,13 @@
 // The three passes of a separable 8 x 8 x 8 block transform, one thread group per set and block: along
 // the middle voxel axis, then the first, then the last. The including kernel defines Transform8 and
-// the buffers `source` and `target` of [P, N, 8, 8, 8] floats; uniform words: N, P, group offset.
+// the buffers `source` and `target` of [P, N, 8, 8, 8] floats;
 
 shared float transformShared[512];
 
 void main()
 {
-    uint n = KXWord(0u), sets = KXWord(1u);
-    uint g = KXGroupIndex(2u);
+    uint n = kx.sampleCount, sets = kx.setCount;
+    uint g = KXGroupIndex();
     uint p = g / n;
     uint b = g % n;
     uint tx = gl_LocalInvocationID.x;

@@ -4,15 +4,14 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 #include "KernixCommon.glsl"
 
-// Uniform words: the pass, the group offset.
 
 layout(set = 1, binding = 0, std430) buffer Order { int order[]; };
 layout(set = 1, binding = 1, std430) buffer Magnitudes { int accumulator[]; };
 
 void main()
 {
-    uint networkPass = KXWord(0u); // the pass of the network
-    uint g = KXGroupIndex(1u);
+    uint networkPass = kx.networkPass; // the pass of the network
+    uint g = KXGroupIndex();
     uint t = g * 256u + gl_LocalInvocationID.x;
     if (t >= 256u) {
         return;

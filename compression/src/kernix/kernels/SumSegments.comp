@@ -12,7 +12,7 @@ layout(set = 1, binding = 2, std430) buffer SegmentSums { int segmentSums[]; };
 
 void main()
 {
-    if (int(KXGroupIndex(0u)) + int(gl_LocalInvocationID.x) != 0) {
+    if (int(KXGroupIndex()) + int(gl_LocalInvocationID.x) != 0) {
         return;
     }
     int S = chunkScalars[1];

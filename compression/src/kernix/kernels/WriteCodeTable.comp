@@ -12,7 +12,7 @@ layout(set = 1, binding = 2, std430) buffer Numbered { int numbered[]; };    // 
 
 void main()
 {
-    int g = int(KXGroupIndex(0u));
+    int g = int(KXGroupIndex());
     int i = 16 * (g % 64) + int(gl_LocalInvocationID.x);
     int t = 14 * (g / 64) + int(gl_LocalInvocationID.y);
     if (i >= 1024 || t >= 14) {

@@ -1,13 +1,15 @@
 #pragma once
 
+#include "SequenceFormat.h"
+
 #include <cstddef>
 #include <cstdint>
 #include <vector>
 
 namespace Velmar::QM::Decompression::Testing {
 
-constexpr uint32_t TREE_WORDS = 1024;
-constexpr uint32_t TREE_COUNT = 14;
+constexpr uint32_t TREE_WORDS = Voxtrel::VEL_HUFFMAN_TREE_WORD_COUNT;
+constexpr uint32_t TREE_COUNT = Voxtrel::VEL_HUFFMAN_TREE_COUNT;
 
 // A full binary tree of `depth` levels: symbol s is coded as its `depth` low bits, high bit first.
 // Nodes are numbered breadth first, so inner node n has its children at 2n + 1 and 2n + 2.

@@ -1,15 +1,20 @@
 #version 460
-// Stand-in for the kernel ids that are created but never dispatched: a valid program that declares the
-// id's BINDING_COUNT storage buffers (1 to 11) and does nothing.
+#extension GL_GOOGLE_include_directive : require
+// The placeholder for every kernel id that the table reserves but no program dispatches: a valid program
+// with the layout of every kernel (the constant block and the id's BINDING_COUNT storage buffers, 1 to
+// 11) that does nothing.
 
 layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
+
+#include "KernixCommon.glsl"
 
 #ifndef BINDING_COUNT
 #error BINDING_COUNT must be defined
 #endif
 
 #define DECLARE_BINDING(j) layout(set = 1, binding = j, std430) buffer Binding##j { uint words[]; } binding##j;
-// Touched in a branch no dispatch takes, so that the binding stays declared in the SPIR-V.
+// Touched in a branch no dispatch takes, so that the binding stays declared in the SPIR-V (the group
+// index reads the constant block).
 #define TOUCH_BINDING(j) binding##j.words[0] = 0u;
 
 #if BINDING_COUNT > 0
@@ -51,7 +56,7 @@ DECLARE_BINDING(10)
 
 void main()
 {
-    if (gl_WorkGroupID.x == 0xFFFFFFFFu) {
+    if (KXGroupIndex() == 0xFFFFFFFFu) {
 #if BINDING_COUNT > 0
         TOUCH_BINDING(0)
 #endif
