@@ -2,8 +2,8 @@
 #pragma once
 
 #include "SparseVolume.h"
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <cstdint>
 #include <vector>

@@ -4,8 +4,8 @@
 
 #include "FrameAssembly.h"
 #include "SparseVolume.h"
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 #include "utils/CompressionParameters.h"
 
 #include <cstdint>

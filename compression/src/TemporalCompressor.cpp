@@ -4,8 +4,8 @@
 #include "SequenceAnalytics.h"
 #include "SparseVolumeCompression.h"
 #include "V4/FileV4Common.h"
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <cstring>
 #include <exception>

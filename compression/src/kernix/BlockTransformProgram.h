@@ -1,7 +1,7 @@
 // The block transform: quantised coefficients and block exponents of a batch of channel blocks.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Coefficient statistics of a frame and the coefficient order that sorts positions by total magnitude.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <utility>
 

@@ -1,7 +1,7 @@
 // Histograms of the eight header symbols of the spatial blocks, and their entropies.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 namespace Velmar::QM::Compression {
 

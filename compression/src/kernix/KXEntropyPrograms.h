@@ -2,7 +2,7 @@
 // Huffman trees, and the coding of one chunk into data words.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 namespace Velmar::QM::Compression {
 

@@ -3,7 +3,7 @@
 // iteration at once.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 namespace Velmar::QM::Compression {
 

@@ -2,8 +2,8 @@
 // the optimisation loop with KXEvaluateParameterSets on the frame's sampled blocks.
 #pragma once
 
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 #include "utils/OptimizationUtils.h"
 
 #include <cstdint>

@@ -7,8 +7,8 @@
 #include "DecodeReference/RangeExpectations.h"
 #include "RuntimeTables/DeferredPipelineTable.h"
 
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 #include "utils/OptimizationUtils.h"
 
 #include <Velmar/VelmarCompression.h>

@@ -1,7 +1,7 @@
 #version 460
 // Counts the eight header symbols of each spatial block of a chunk into the header histograms.
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer HeaderHistograms { int histograms[]; };

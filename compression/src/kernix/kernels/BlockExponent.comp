@@ -1,7 +1,7 @@
 #version 460
 // The block exponent: the largest exponent code of the block's scaled coefficients; one thread per block.
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer BlockExponents { int blockExponents[]; };

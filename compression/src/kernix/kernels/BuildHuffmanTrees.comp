@@ -8,7 +8,7 @@
 
 layout(local_size_x = 14, local_size_y = 1, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 layout(set = 1, binding = 0, std430) buffer Stack { int stack[]; };       // [14, 1024, 2]
 layout(set = 1, binding = 1, std430) buffer List { int list[]; };         // [14, 1024, 5]

@@ -4,7 +4,7 @@
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 layout(set = 1, binding = 0, std430) buffer Output { int magnitudes[]; };
 

@@ -2,7 +2,7 @@
 // Compands each scaled coefficient against its block's amplitude, rounds it to -127..127 and drops it
 // inside the frequency-dependent dead zone; one thread per coefficient, one group per block.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer Coefficients { int coefficients[]; };

@@ -5,7 +5,7 @@
 
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 int M; // spatial block rows
 int N; // channel block rows

@@ -2,7 +2,7 @@
 // Divides each coefficient by its channel's quantisation step, which grows with the radial frequency;
 // one thread per coefficient, one group per block.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer ScaledCoefficients { float scaled[]; };

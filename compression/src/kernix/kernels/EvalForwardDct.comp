@@ -4,7 +4,7 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 #include "ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) writeonly buffer Coefficients { float target[]; };

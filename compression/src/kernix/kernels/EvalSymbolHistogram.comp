@@ -5,7 +5,7 @@
 
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 layout(set = 1, binding = 0, std430) buffer Histogram { int histogram[]; };
 layout(set = 1, binding = 1, std430) readonly buffer Symbols { int symbols[]; };

@@ -2,7 +2,7 @@
 // Separable 3-D orthonormal DCT-II of each block: one group per block, three butterfly passes over a
 // group-shared copy of the block.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer Coefficients { float coefficients[]; };

@@ -1,7 +1,7 @@
 #version 460
 // The Shannon entropy of each header histogram in bits per spatial block, at least 1.
 layout(local_size_x = 8, local_size_y = 1, local_size_z = 1) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer HeaderEntropies { float entropies[]; };

@@ -2,7 +2,7 @@
 // Normalises each voxel into the channel's range and applies the power curve; one thread per row of
 // eight voxels, eight blocks per group.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer NormalisedValues { float normalised[]; };

@@ -2,7 +2,7 @@
 // Chooses the values that the transform sees: the normalised values of a signed channel, the powered
 // values otherwise, with the near-empty voxels filled from the block's maximum.
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer PreparedValues { float prepared[]; };

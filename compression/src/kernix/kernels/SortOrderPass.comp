@@ -2,7 +2,7 @@
 // One pass of the bitonic network that sorts the 512 magnitude sums into non-increasing order and
 // carries the coefficient order along; one thread per compare-exchange pair.
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 
 layout(set = 1, binding = 0, std430) buffer Order { int order[]; };

@@ -4,7 +4,7 @@
 
 layout(local_size_x = 16, local_size_y = 14, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 layout(set = 1, binding = 0, std430) buffer TreeWords { int treeWords[]; };  // [14, 1024]
 layout(set = 1, binding = 1, std430) buffer CodeTable { int codeTable[]; };  // [14, 512, 2]

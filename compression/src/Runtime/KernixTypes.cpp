@@ -1,4 +1,4 @@
-#include "kernix/KernixTypes.h"
+#include "Runtime/KernixTypes.h"
 
 #include <limits>
 

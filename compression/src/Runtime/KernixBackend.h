@@ -6,8 +6,8 @@
 // VRHI_FAILED), except in CreateKernels, which reports a status.
 #pragma once
 
-#include "kernix/KernixCachedAllocators.h"
-#include "kernix/KernixTypes.h"
+#include "Runtime/KernixCachedAllocators.h"
+#include "Runtime/KernixTypes.h"
 
 #include <array>
 #include <cstdint>

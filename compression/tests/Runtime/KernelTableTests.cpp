@@ -2,7 +2,7 @@
 // constant block at set 0, binding 0 holding the listed uniform words and the group offset; the storage
 // buffers at set 1, bindings 0 to n - 1), and the local size from which its dispatches take their group
 // shape. One case covers all kernels: a process per kernel would cost more than its checks.
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include "SpirvReflection/SpirvBindings.h"
 

@@ -1,6 +1,6 @@
 // The runtime's rules without a GPU: group counts, allocation shapes, tensor checks, reshapes, and what a
 // program's dispatch hands the backend.
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include "Support/ErrorOf.h"
 #include "Support/ProgramScriptRecorder.h"

@@ -6,7 +6,7 @@
 
 layout(local_size_x = 1, local_size_y = 1, local_size_z = 1) in;
 
-#include "KernixCommon.glsl"
+#include "Runtime/KernixCommon.glsl"
 
 #ifndef BINDING_COUNT
 #error BINDING_COUNT must be defined

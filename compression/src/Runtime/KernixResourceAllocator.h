@@ -1,7 +1,7 @@
 // Creates what the caches lack: the step between the runtime and the caches.
 #pragma once
 
-#include "kernix/KernixCachedAllocators.h"
+#include "Runtime/KernixCachedAllocators.h"
 
 #include <cstdint>
 #include <vector>

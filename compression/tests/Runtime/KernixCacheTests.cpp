@@ -1,7 +1,7 @@
 // The caches and the backend against the recording host table: which runtime calls they make, and when.
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
-#include "kernix/KernixResourceAllocator.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
+#include "Runtime/KernixResourceAllocator.h"
 
 #include "Core/RHIRuntimeVTProxy.h"
 #include "RuntimeTables/OperationNames.h"

@@ -1,4 +1,4 @@
-#include "kernix/KernixCachedAllocators.h"
+#include "Runtime/KernixCachedAllocators.h"
 
 #include <algorithm>
 

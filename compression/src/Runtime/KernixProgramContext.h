@@ -4,7 +4,7 @@
 // Every failure is thrown as std::runtime_error with the runtime's text; the compressor catches it.
 #pragma once
 
-#include "kernix/KernixTypes.h"
+#include "Runtime/KernixTypes.h"
 
 #include <cstdint>
 #include <cstring>

@@ -1,6 +1,6 @@
-#include "kernix/KernixBackend.h"
+#include "Runtime/KernixBackend.h"
 
-#include "kernix/KernixResourceAllocator.h"
+#include "Runtime/KernixResourceAllocator.h"
 
 #include <algorithm>
 #include <cassert>

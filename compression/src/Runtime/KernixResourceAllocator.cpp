@@ -1,4 +1,4 @@
-#include "kernix/KernixResourceAllocator.h"
+#include "Runtime/KernixResourceAllocator.h"
 
 namespace Velmar::QM::Compression {
 

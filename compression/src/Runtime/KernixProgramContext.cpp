@@ -1,6 +1,6 @@
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
-#include "kernix/KernixBackend.h"
+#include "Runtime/KernixBackend.h"
 
 #include <stdexcept>
 #include <string>

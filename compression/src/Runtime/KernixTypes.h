@@ -2,7 +2,7 @@
 // and dispatch records.
 #pragma once
 
-#include "KXKernelTable.h" // generated from kernels/KernelList.txt: KXKernelID and the bytecode table
+#include "KXKernelTable.h" // generated from KernelList.txt: KXKernelID and the bytecode table
 
 #include <cstdint>
 #include <map>
