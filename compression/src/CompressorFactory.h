@@ -1,7 +1,7 @@
 // The compressor factory: runtime, qualities and frame mapping that every compressor it creates copies.
 #pragma once
 
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <Velmar/VelmarCompression.h>
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "SequenceFormat.h"
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <array>
 #include <cstdint>

@@ -1,6 +1,6 @@
 #include "HeaderEntropyEstimate.h"
 
-#include "kernix/HeaderEntropyPrograms.h"
+#include "Transform/HeaderEntropyPrograms.h"
 
 #include <array>
 

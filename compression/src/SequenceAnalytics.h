@@ -3,7 +3,7 @@
 
 #include "AnalyticsData.h"
 #include "SequenceFormat.h"
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <chrono>
 #include <vector>

@@ -1,7 +1,7 @@
 #include "SparseVolume.h"
 
 #include "SequenceFormat.h"
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <algorithm>
 #include <cassert>

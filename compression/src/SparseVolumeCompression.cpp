@@ -2,8 +2,8 @@
 
 #include "ChunkJoiner.h"
 #include "CompressionDiagnostics.h"
-#include "kernix/BlockTransformProgram.h"
-#include "kernix/CoefficientOrderPrograms.h"
+#include "Transform/BlockTransformProgram.h"
+#include "Transform/CoefficientOrderPrograms.h"
 #include "HeaderEntropyEstimate.h"
 #include "kernix/KXEntropyPrograms.h"
 #include "utils/ParameterOptimization.h"

@@ -6,7 +6,7 @@
 #include "SparseVolume.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <cstdint>
 #include <thread>

@@ -2,7 +2,7 @@
 // starting point, and a short Adam descent on finite differences of a GPU-computed loss tunes it.
 #pragma once
 
-#include "utils/CompressionParameters.h"
+#include "Transform/CompressionParameters.h"
 
 #include <array>
 #include <cstdint>

@@ -2,7 +2,7 @@
 
 #include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/ReferenceDecoder.h"
-#include "kernix/BlockTransformProgram.h"
+#include "Transform/BlockTransformProgram.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
 

@@ -3,7 +3,7 @@
 #include "Support/KernixGpuFixture.h"
 
 #include "HeaderEntropyEstimate.h"
-#include "kernix/HeaderEntropyPrograms.h"
+#include "Transform/HeaderEntropyPrograms.h"
 
 #include <gtest/gtest.h>
 

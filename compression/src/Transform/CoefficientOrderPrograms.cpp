@@ -1,4 +1,4 @@
-#include "kernix/CoefficientOrderPrograms.h"
+#include "Transform/CoefficientOrderPrograms.h"
 
 #include "SequenceFormat.h"
 

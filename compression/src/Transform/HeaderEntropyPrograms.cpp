@@ -1,4 +1,4 @@
-#include "kernix/HeaderEntropyPrograms.h"
+#include "Transform/HeaderEntropyPrograms.h"
 
 namespace Velmar::QM::Compression {
 

@@ -1,4 +1,4 @@
-#include "kernix/BlockTransformProgram.h"
+#include "Transform/BlockTransformProgram.h"
 
 namespace Velmar::QM::Compression {
 
