@@ -10,7 +10,7 @@
 #include "VoxtrelHost.h"
 
 #include "CompressionDiagnostics.h"
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
 
 #include <sys/resource.h>
 

@@ -2,7 +2,7 @@
 // often the rate model's bit estimate falls below 1 bit and is floored, per frame size and quality.
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
 
 #include "VulkanTesting/VulkanHarness.h"
 

@@ -6,7 +6,7 @@
 #include "Transform/CoefficientOrderPrograms.h"
 #include "HeaderEntropyEstimate.h"
 #include "kernix/KXEntropyPrograms.h"
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
 
 #include <algorithm>
 #include <cassert>

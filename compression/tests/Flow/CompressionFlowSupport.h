@@ -9,7 +9,7 @@
 
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
 
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>

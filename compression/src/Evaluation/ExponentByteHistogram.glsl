@@ -4,7 +4,7 @@
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 #include "Runtime/KernixCommon.glsl"
-#include "ParameterEvaluation.glsl"
+#include "Evaluation/ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) buffer Histogram { int histogram[]; };
 layout(set = 1, binding = 1, std430) readonly buffer Exponents { int exponents[]; };

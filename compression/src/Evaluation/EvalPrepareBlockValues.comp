@@ -5,7 +5,7 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 8) in;
 
 #include "Runtime/KernixCommon.glsl"
-#include "ParameterEvaluation.glsl"
+#include "Evaluation/ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) writeonly buffer Prepared { float prepared[]; };
 layout(set = 1, binding = 1, std430) readonly buffer Normalised { float normalised[]; };

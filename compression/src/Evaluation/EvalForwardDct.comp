@@ -5,7 +5,7 @@
 layout(local_size_x = 8, local_size_y = 8, local_size_z = 1) in;
 
 #include "Runtime/KernixCommon.glsl"
-#include "ParameterEvaluation.glsl"
+#include "Evaluation/ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) writeonly buffer Coefficients { float target[]; };
 layout(set = 1, binding = 1, std430) readonly buffer Prepared { float source[]; };
@@ -15,4 +15,4 @@ void Transform8(inout float v[8])
     KXForwardDct8(v);
 }
 
-#include "SeparableBlockTransform.glsl"
+#include "Evaluation/SeparableBlockTransform.glsl"

@@ -1,6 +1,6 @@
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
 
-#include "kernix/ParameterEvaluationProgram.h"
+#include "Evaluation/ParameterEvaluationProgram.h"
 
 #include <algorithm>
 #include <atomic>

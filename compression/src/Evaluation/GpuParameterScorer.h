@@ -4,7 +4,7 @@
 
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
 
 #include <cstdint>
 #include <vector>

@@ -1,14 +1,14 @@
 #version 460
 #extension GL_GOOGLE_include_directive : require
-// Kernel 14: largest powered value of every block of every set.
+// Kernel 22: block error / 8 of every set and block from its eight row sums.
 
 layout(local_size_x = 16, local_size_y = 16, local_size_z = 1) in;
 
 #include "Runtime/KernixCommon.glsl"
-#include "ParameterEvaluation.glsl"
+#include "Evaluation/ParameterEvaluation.glsl"
 
-layout(set = 1, binding = 0, std430) writeonly buffer Maxima { float maxima[]; };
-layout(set = 1, binding = 1, std430) readonly buffer PoweredRows { float powered[]; };
+layout(set = 1, binding = 0, std430) writeonly buffer BlockErrors { float blockErrors[]; };
+layout(set = 1, binding = 1, std430) readonly buffer RowSums { float rowSums[]; };
 
 void main()
 {
@@ -20,10 +20,10 @@ void main()
     if (p >= sets || b >= n) {
         return;
     }
-    uint base = (p * n + b) * 512u;
-    float m = -3.4028235e38;
-    for (uint i = 0u; i < 512u; ++i) {
-        m = max(m, powered[base + i]);
+    uint at = p * n + b;
+    precise float sum = 0.0;
+    for (uint row = 0u; row < 8u; ++row) {
+        sum += 0.125 * rowSums[at * 8u + row];
     }
-    maxima[p * n + b] = m;
+    blockErrors[at] = sum;
 }

@@ -4,4 +4,4 @@
 
 const uint BINS = 255u;
 
-#include "ClearEvaluationHistogram.glsl"
+#include "Evaluation/ClearEvaluationHistogram.glsl"

@@ -1,4 +1,4 @@
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "kernix/ParameterEvaluationProgram.h"
+#include "Evaluation/ParameterEvaluationProgram.h"
 
 namespace Velmar::QM::Compression {
 

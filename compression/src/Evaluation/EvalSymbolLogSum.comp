@@ -6,7 +6,7 @@
 layout(local_size_x = 256, local_size_y = 1, local_size_z = 1) in;
 
 #include "Runtime/KernixCommon.glsl"
-#include "ParameterEvaluation.glsl"
+#include "Evaluation/ParameterEvaluation.glsl"
 
 layout(set = 1, binding = 0, std430) writeonly buffer LogSums { float logSums[]; };
 layout(set = 1, binding = 1, std430) readonly buffer NonZero { int nonZero[]; };

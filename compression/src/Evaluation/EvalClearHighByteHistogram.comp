@@ -4,4 +4,4 @@
 
 const uint BINS = 256u;
 
-#include "ClearEvaluationHistogram.glsl"
+#include "Evaluation/ClearEvaluationHistogram.glsl"

@@ -1,6 +1,6 @@
 // The host side of the parameter optimisation: quality model, parameter table, candidates, observe,
 // Adam, sample sets and the optimisation loop, with a recording scorer instead of the GPU.
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
 
 #include "Evaluation/EvaluationTestFrame.h"
 

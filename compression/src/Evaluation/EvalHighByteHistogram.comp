@@ -7,4 +7,4 @@ int ExponentByte(int e)
     return e >> 8;
 }
 
-#include "ExponentByteHistogram.glsl"
+#include "Evaluation/ExponentByteHistogram.glsl"
