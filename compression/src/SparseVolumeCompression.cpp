@@ -5,7 +5,7 @@
 #include "Transform/BlockTransformProgram.h"
 #include "Transform/CoefficientOrderPrograms.h"
 #include "HeaderEntropyEstimate.h"
-#include "kernix/KXEntropyPrograms.h"
+#include "Entropy/EntropyPrograms.h"
 #include "Evaluation/GpuParameterScorer.h"
 
 #include <algorithm>

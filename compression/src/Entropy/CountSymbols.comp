@@ -17,7 +17,7 @@ layout(set = 1, binding = 3, std430) buffer Rows { int rows[]; };
 layout(set = 1, binding = 4, std430) buffer ChunkScalars { int chunkScalars[]; };
 layout(set = 1, binding = 5, std430) buffer Order { int order[]; };
 
-#include "EntropySymbols.glsl"
+#include "Entropy/EntropySymbols.glsl"
 
 void Symbol(int tree, int value)
 {

@@ -19,7 +19,7 @@ layout(set = 1, binding = 5, std430) buffer Order { int order[]; };
 layout(set = 1, binding = 6, std430) buffer CodeTable { int codeTable[]; };
 layout(set = 1, binding = 7, std430) buffer ChunkScalars { int chunkScalars[]; };
 
-#include "EntropySymbols.glsl"
+#include "Entropy/EntropySymbols.glsl"
 
 int bits;
 

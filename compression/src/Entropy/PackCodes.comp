@@ -20,7 +20,7 @@ layout(set = 1, binding = 5, std430) buffer CodeTable { int codeTable[]; };
 layout(set = 1, binding = 6, std430) buffer ChunkScalars { int chunkScalars[]; };
 layout(set = 1, binding = 7, std430) buffer InclusiveSums { int inclusiveSums[]; };
 
-#include "EntropySymbols.glsl"
+#include "Entropy/EntropySymbols.glsl"
 
 int pos;
 int lastWord;

@@ -1,4 +1,4 @@
-#include "kernix/KXEntropyPrograms.h"
+#include "Entropy/EntropyPrograms.h"
 
 #include "KXKernelTable.h"
 
