@@ -9,7 +9,7 @@
 // On a machine without a GPU, run it with VK_DRIVER_FILES naming lavapipe's ICD file.
 #include "VoxtrelHost.h"
 
-#include "CompressionDiagnostics.h"
+#include "Flow/CompressionDiagnostics.h"
 #include "Evaluation/GpuParameterScorer.h"
 
 #include <sys/resource.h>

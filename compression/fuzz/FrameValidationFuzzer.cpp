@@ -5,7 +5,7 @@
 #include "FrameRecordInput.h"
 
 #include "FrameValidation.h"
-#include "SparseVolume.h"
+#include "Flow/SparseVolume.h"
 
 #include <bit>
 #include <cinttypes>

@@ -1,9 +1,9 @@
 // The one check of a host frame before any GPU work: a frame it passes is one the file can hold.
 #pragma once
 
-#include <Velmar/VelmarCompressionTypes.h>
+#include "Flow/SparseVolume.h"
 
-#include <vector>
+#include <Velmar/VelmarCompressionTypes.h>
 
 namespace Velmar::QM::Compression {
 
@@ -12,16 +12,9 @@ inline constexpr int32_t MAX_BLOCK_COORDINATE = 511;
 // Largest blockBoundsMax: the stored block grid size (blockBoundsMax + 1) is a non-zero u16.
 inline constexpr int32_t MAX_BLOCK_BOUND = 65534;
 
-// What the check measured on the way, per channel in channel order. The voxels a frame leaves out are
-// zeros, so every figure starts from 0.
-struct FrameFacts {
-    std::vector<float> largestMagnitudes;
-    std::vector<float> largestValues;
-    std::vector<float> smallestValues;
-};
-
 // VRHI_SUCCESS or VRHI_INVALID_ARGUMENT; reads each record and voxel once and changes nothing. A frame
-// without channel blocks is stored empty, so beyond its channel count nothing of it is examined.
+// without channel blocks is stored empty, so beyond its channel count nothing of it is examined. On the
+// way it measures the frame's FrameFacts, from which the flow makes the frame's source record.
 ReturnCode ValidateFrame(const CompressFrameDesc* desc, FrameFacts* facts);
 
 } // namespace Velmar::QM::Compression

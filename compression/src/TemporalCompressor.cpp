@@ -2,7 +2,7 @@
 
 #include "AnalyticsEvents.h"
 #include "SequenceAnalytics.h"
-#include "SparseVolumeCompression.h"
+#include "Flow/SparseVolumeCompression.h"
 #include "V4/FileV4Common.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"

@@ -3,9 +3,9 @@
 #pragma once
 
 #include "CompressorFactory.h"
-#include "FrameAssembly.h"
+#include "Flow/FrameAssembly.h"
 #include "FrameValidation.h"
-#include "SparseVolume.h"
+#include "Flow/SparseVolume.h"
 
 #include "FileEncoder.h"
 #include "SequenceFormat.h"

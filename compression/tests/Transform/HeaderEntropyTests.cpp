@@ -2,7 +2,7 @@
 #include "StatisticsReference.h"
 #include "Support/KernixGpuFixture.h"
 
-#include "HeaderEntropyEstimate.h"
+#include "Flow/HeaderEntropyEstimate.h"
 #include "Transform/HeaderEntropyPrograms.h"
 
 #include <gtest/gtest.h>

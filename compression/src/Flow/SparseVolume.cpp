@@ -1,4 +1,4 @@
-#include "SparseVolume.h"
+#include "Flow/SparseVolume.h"
 
 #include "SequenceFormat.h"
 #include "Transform/CompressionParameters.h"

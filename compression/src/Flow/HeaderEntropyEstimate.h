@@ -1,7 +1,7 @@
 // The estimated cost of the spatial-block headers of a frame, which the parameter optimisation weighs.
 #pragma once
 
-#include "SparseVolume.h"
+#include "Flow/SparseVolume.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
 

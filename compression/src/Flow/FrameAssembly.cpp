@@ -1,4 +1,4 @@
-#include "FrameAssembly.h"
+#include "Flow/FrameAssembly.h"
 
 #include <cassert>
 #include <numeric>

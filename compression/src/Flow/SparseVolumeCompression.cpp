@@ -1,10 +1,10 @@
-#include "SparseVolumeCompression.h"
+#include "Flow/SparseVolumeCompression.h"
 
-#include "ChunkJoiner.h"
-#include "CompressionDiagnostics.h"
+#include "Entropy/ChunkJoiner.h"
+#include "Flow/CompressionDiagnostics.h"
 #include "Transform/BlockTransformProgram.h"
 #include "Transform/CoefficientOrderPrograms.h"
-#include "HeaderEntropyEstimate.h"
+#include "Flow/HeaderEntropyEstimate.h"
 #include "Entropy/EntropyPrograms.h"
 #include "Evaluation/GpuParameterScorer.h"
 

@@ -1,8 +1,6 @@
 // A host frame as the compressor sees it, and its division into chunks that fit the GPU limits.
 #pragma once
 
-#include "FrameValidation.h"
-
 #include <Velmar/VelmarCompressionTypes.h>
 
 #include <array>
@@ -19,6 +17,14 @@ inline constexpr uint32_t BLOCK_CHUNK_LIMIT = 65535;
 // them; a range more than this many times the data's largest magnitude leaves even the loudest block
 // within a decade of that floor.
 inline constexpr float MAX_RANGE_OVERSTATEMENT = 1000.0f;
+
+// What the frame check (ValidateFrame) measured of a frame, per channel in channel order. The voxels a
+// frame leaves out are zeros, so every figure starts from 0.
+struct FrameFacts {
+    std::vector<float> largestMagnitudes;
+    std::vector<float> largestValues;
+    std::vector<float> smallestValues;
+};
 
 // Borrows the host's arrays for the duration of one CompressFrame call.
 struct SparseVolumeSource {

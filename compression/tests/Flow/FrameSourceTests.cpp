@@ -1,7 +1,7 @@
 // The compressor's view of a frame: its chunks, the value range the quality model sees, and the frame
 // data handed to the encoder.
-#include "FrameAssembly.h"
-#include "SparseVolume.h"
+#include "Flow/FrameAssembly.h"
+#include "Flow/SparseVolume.h"
 
 #include "FileEncoder.h"
 #include "SequenceTestSupport.h"

@@ -1,4 +1,4 @@
-#include "ChunkJoiner.h"
+#include "Entropy/ChunkJoiner.h"
 
 #include <algorithm>
 #include <cassert>

@@ -1,4 +1,4 @@
-#include "CompressionDiagnostics.h"
+#include "Flow/CompressionDiagnostics.h"
 
 #include <array>
 #include <atomic>

@@ -2,8 +2,8 @@
 // coefficient statistics batch by batch, symbol histograms and Huffman trees, and the chunk encoding.
 #pragma once
 
-#include "FrameAssembly.h"
-#include "SparseVolume.h"
+#include "Flow/FrameAssembly.h"
+#include "Flow/SparseVolume.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
 #include "Transform/CompressionParameters.h"

@@ -1,4 +1,4 @@
-#include "HeaderEntropyEstimate.h"
+#include "Flow/HeaderEntropyEstimate.h"
 
 #include "Transform/HeaderEntropyPrograms.h"
 
