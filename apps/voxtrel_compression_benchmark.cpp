@@ -9,8 +9,8 @@
 // On a machine without a GPU, run it with VK_DRIVER_FILES naming lavapipe's ICD file.
 #include "VoxtrelHost.h"
 
-#include "Flow/CompressionDiagnostics.h"
 #include "Evaluation/GpuParameterScorer.h"
+#include "Flow/CompressionDiagnostics.h"
 
 #include <sys/resource.h>
 

@@ -2,9 +2,9 @@
 // the optimisation loop with KXEvaluateParameterSets on the frame's sampled blocks.
 #pragma once
 
+#include "Evaluation/ParameterOptimizer.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "Evaluation/ParameterOptimizer.h"
 
 #include <cstdint>
 #include <vector>

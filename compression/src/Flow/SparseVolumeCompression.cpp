@@ -1,12 +1,12 @@
 #include "Flow/SparseVolumeCompression.h"
 
 #include "Entropy/ChunkJoiner.h"
-#include "Flow/CompressionDiagnostics.h"
-#include "Transform/BlockTransformProgram.h"
-#include "Transform/CoefficientOrderPrograms.h"
-#include "Flow/HeaderEntropyEstimate.h"
 #include "Entropy/EntropyPrograms.h"
 #include "Evaluation/GpuParameterScorer.h"
+#include "Flow/CompressionDiagnostics.h"
+#include "Flow/HeaderEntropyEstimate.h"
+#include "Transform/BlockTransformProgram.h"
+#include "Transform/CoefficientOrderPrograms.h"
 
 #include <algorithm>
 #include <cassert>

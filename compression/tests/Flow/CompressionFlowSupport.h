@@ -7,9 +7,9 @@
 #include "DecodeReference/RangeExpectations.h"
 #include "RuntimeTables/DeferredPipelineTable.h"
 
+#include "Evaluation/ParameterOptimizer.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
-#include "Evaluation/ParameterOptimizer.h"
 
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>

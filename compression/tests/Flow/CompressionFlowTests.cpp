@@ -10,7 +10,7 @@
 #include "Support/FaultyLoopbackTable.h"
 
 #include "Flow/SparseVolumeCompression.h"
-#include "FrameValidation.h"
+#include "Frontend/FrameValidation.h"
 
 #include <gtest/gtest.h>
 

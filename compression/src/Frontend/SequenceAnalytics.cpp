@@ -1,4 +1,4 @@
-#include "SequenceAnalytics.h"
+#include "Frontend/SequenceAnalytics.h"
 
 namespace Velmar::QM::Compression {
 

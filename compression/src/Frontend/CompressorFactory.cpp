@@ -1,6 +1,6 @@
-#include "CompressorFactory.h"
+#include "Frontend/CompressorFactory.h"
 
-#include "TemporalCompressor.h"
+#include "Frontend/TemporalCompressor.h"
 
 #include "Core/RHIRuntime.h"
 

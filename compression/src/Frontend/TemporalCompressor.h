@@ -2,10 +2,10 @@
 // through the frame manager that CompressFrame returns.
 #pragma once
 
-#include "CompressorFactory.h"
 #include "Flow/FrameAssembly.h"
-#include "FrameValidation.h"
 #include "Flow/SparseVolume.h"
+#include "Frontend/CompressorSettings.h"
+#include "Frontend/FrameValidation.h"
 
 #include "FileEncoder.h"
 #include "SequenceFormat.h"

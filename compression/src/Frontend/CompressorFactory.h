@@ -1,7 +1,7 @@
 // The compressor factory: runtime, qualities and frame mapping that every compressor it creates copies.
 #pragma once
 
-#include "Transform/CompressionParameters.h"
+#include "Frontend/CompressorSettings.h"
 
 #include <Velmar/VelmarCompression.h>
 
@@ -18,7 +18,6 @@ class Compressor;
 // bound (internal quality 258.4) and reaches 0 at internal quality 261.6 (host quality -1.633).
 inline constexpr float MIN_HOST_QUALITY = VELMAR_COMPRESSION_MIN_QUALITY;
 inline constexpr float BASE_PARAMETER = 1.25f;
-inline constexpr FrameMapping DEFAULT_FRAME_MAPPING{30, 1, 0, 1};
 
 // Host quality q (1 best, 0 smallest) to the internal quality max(1 + (1 - q) x 99, 5), in floats.
 float ToInternalQuality(float hostQuality);
@@ -37,16 +36,6 @@ public:
     virtual ReturnCode SetFrameMapping(const FrameMapping* mapping) = 0;
     virtual ReturnCode Create(Compressor** compressor) = 0;
     virtual void Release() = 0;
-};
-
-// What a compressor copies from its factory when it is created.
-struct CompressorSettings {
-    RHI::RHIRuntime* rhi = nullptr;
-    // Keeps a runtime that the library made for the host alive as long as the compressor; may be empty.
-    std::shared_ptr<RHI::RHIRuntime> runtimeOwner;
-    QualitySettings defaults;
-    std::vector<ChannelQualitySettings> channelSettings; // ascending byte order of the names
-    FrameMapping frameMapping = DEFAULT_FRAME_MAPPING;
 };
 
 class TemporalCompressorFactory final : public CompressorFactory {

@@ -2,9 +2,9 @@
 // crosses the boundary; null handles and records are refused.
 #include <Velmar/VelmarCompression.h>
 
-#include "CompressorFactory.h"
+#include "Frontend/CompressorFactory.h"
 #include "OStreamCAPIWrapper.h"
-#include "TemporalCompressor.h"
+#include "Frontend/TemporalCompressor.h"
 
 #include "AnalyticsHeartbeat.h"
 #include "Core/ExportGuard.h"

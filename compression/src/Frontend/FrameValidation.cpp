@@ -1,4 +1,4 @@
-#include "FrameValidation.h"
+#include "Frontend/FrameValidation.h"
 
 #include "SequenceFormat.h"
 #include "V4/FileV4Common.h"

@@ -1,8 +1,8 @@
-#include "TemporalCompressor.h"
+#include "Frontend/TemporalCompressor.h"
 
 #include "AnalyticsEvents.h"
-#include "SequenceAnalytics.h"
 #include "Flow/SparseVolumeCompression.h"
+#include "Frontend/SequenceAnalytics.h"
 #include "V4/FileV4Common.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
