@@ -102,14 +102,14 @@ uint32_t KXProgramContext::ReadElement(KXTensor tensor, uint64_t index)
     return m_Callbacks.read_element(tensor, index, m_Callbacks.user_data);
 }
 
-void KXProgramContext::Dispatch(KXKernelID kernel, const std::vector<KXTensor>& first,
-                                const std::vector<KXTensor>& second, const std::vector<uint32_t>& uniforms,
+void KXProgramContext::Dispatch(KXKernelID kernel, const std::vector<KXTensor>& outputs,
+                                const std::vector<KXTensor>& inputs, const std::vector<uint32_t>& uniforms,
                                 const std::vector<uint64_t>& shape)
 {
     std::vector<KXTensor> tensors;
-    tensors.reserve(first.size() + second.size());
-    tensors.insert(tensors.end(), first.begin(), first.end());
-    tensors.insert(tensors.end(), second.begin(), second.end());
+    tensors.reserve(outputs.size() + inputs.size());
+    tensors.insert(tensors.end(), outputs.begin(), outputs.end());
+    tensors.insert(tensors.end(), inputs.begin(), inputs.end());
     std::vector<uint32_t> words = uniforms;
     words.push_back(0); // the group offset
 

@@ -47,14 +47,15 @@ public:
     KXTensor Allocate(const char* name, const std::vector<uint64_t>& shape, KXDataFormat format);
     void Free(KXTensor tensor);
     uint32_t ReadElement(KXTensor tensor, uint64_t index);
-    // Binds `first` then `second` at set 1, bindings 0, 1, ...; passes `uniforms` followed by the group
-    // offset 0; the group count is KXGroupCount of `shape` in the kernel's group shape (KXGroupShape).
-    void Dispatch(KXKernelID kernel, const std::vector<KXTensor>& first, const std::vector<KXTensor>& second,
+    // Binds `outputs` (what the kernel writes, whether or not it reads them too) then `inputs` (what it
+    // only reads) at set 1, bindings 0, 1, ...; passes `uniforms` followed by the group offset 0; the group
+    // count is KXGroupCount of `shape` in the kernel's group shape (KXGroupShape).
+    void Dispatch(KXKernelID kernel, const std::vector<KXTensor>& outputs, const std::vector<KXTensor>& inputs,
                   const std::vector<uint32_t>& uniforms, const std::vector<uint64_t>& shape);
 
     // The same with the kernel's uniform words by the names the kernel list gives them.
     template <KXKernelID Kernel>
-    void Dispatch(const std::vector<KXTensor>& first, const std::vector<KXTensor>& second,
+    void Dispatch(const std::vector<KXTensor>& outputs, const std::vector<KXTensor>& inputs,
                   const KXUniforms<Kernel>& uniforms, const std::vector<uint64_t>& shape)
     {
         std::vector<uint32_t> words(KXUniforms<Kernel>::WORD_COUNT);
@@ -62,7 +63,7 @@ public:
             static_assert(sizeof(uniforms) == KXUniforms<Kernel>::WORD_COUNT * sizeof(uint32_t));
             std::memcpy(words.data(), &uniforms, sizeof(uniforms));
         }
-        Dispatch(Kernel, first, second, words, shape);
+        Dispatch(Kernel, outputs, inputs, words, shape);
     }
     void BeginRegion(const char* name);
     void EndRegion(const char* name);
