@@ -1,12 +1,13 @@
 # velmar_add_kernel_table(<target> LIST <list file> NAME <table> NAMESPACE <namespace> [ENUM <enum>]
-#                         [UNIFORMS <template>] [INCLUDE_DIRS <dir>...])
+#                         [UNIFORMS <template>] [SOURCE_DIR <dir>] [INCLUDE_DIRS <dir>...])
 #
 # Builds the bytecode table of one family of compute pipelines from its one list, so that ids, binding
 # counts, local sizes, uniform words and programs are written down once. Each kernel line of the list is
 #
 #   <id> <storage buffers> [<local size>] <file.comp> [<MACRO>=<value>...] [words <name>...]
 #
-# ('#' starts a comment; ids run 0, 1, 2, ... in order; a relative file is relative to the list; the
+# ('#' starts a comment; ids run 0, 1, 2, ... in order; a relative file is relative to SOURCE_DIR, by
+# default the list's folder, so a list may name programs kept in several folders below one; the
 # local size is <x>x<y>x<z>, given on every line or on none; the words are the 32-bit uniform words that
 # a dispatch passes, in order). A list may also hold records of 32-bit words that the host and the
 # programs share:
@@ -45,7 +46,7 @@ function(velmar_table_fields line out)
 endfunction()
 
 function(velmar_add_kernel_table target)
-  cmake_parse_arguments(ARG "" "LIST;NAME;NAMESPACE;ENUM;UNIFORMS" "INCLUDE_DIRS" ${ARGN})
+  cmake_parse_arguments(ARG "" "LIST;NAME;NAMESPACE;ENUM;UNIFORMS;SOURCE_DIR" "INCLUDE_DIRS" ${ARGN})
   foreach(required LIST NAME NAMESPACE)
     if(NOT ARG_${required})
       message(FATAL_ERROR "velmar_add_kernel_table: ${required} is required")
@@ -56,6 +57,10 @@ function(velmar_add_kernel_table target)
   endif()
   get_filename_component(list_path ${ARG_LIST} ABSOLUTE)
   get_filename_component(list_dir ${list_path} DIRECTORY)
+  set(source_dir ${list_dir})
+  if(ARG_SOURCE_DIR)
+    get_filename_component(source_dir ${ARG_SOURCE_DIR} ABSOLUTE)
+  endif()
   set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${list_path})
   file(STRINGS ${list_path} lines)
 
@@ -158,7 +163,10 @@ function(velmar_add_kernel_table target)
       set(program_${program}_symbol ${symbol})
       set(program_${program}_words "${words}")
       if(NOT IS_ABSOLUTE ${file})
-        set(file ${list_dir}/${file})
+        set(file ${source_dir}/${file})
+      endif()
+      if(NOT EXISTS ${file})
+        message(FATAL_ERROR "${list_path}: id ${id}: no program ${file}")
       endif()
       set(program_${program}_file ${file})
       set(program_${program}_defines ${defines})

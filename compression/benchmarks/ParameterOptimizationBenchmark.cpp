@@ -1,8 +1,8 @@
 // Time of the parameter optimisation of one frame on the first Vulkan device (lavapipe here), and how
 // often the rate model's bit estimate falls below 1 bit and is floored, per frame size and quality.
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include "VulkanTesting/VulkanHarness.h"
 

@@ -4,8 +4,8 @@
 // flow's only defence, and the kernels clamp what lies outside instead of reporting it.
 #include "FrameRecordInput.h"
 
-#include "FrameValidation.h"
-#include "SparseVolume.h"
+#include "Flow/SparseVolume.h"
+#include "Frontend/FrameValidation.h"
 
 #include <bit>
 #include <cinttypes>

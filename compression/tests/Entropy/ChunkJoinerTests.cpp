@@ -2,7 +2,7 @@
 // borders and chunks without any bits.
 #include "EntropyReference.h"
 
-#include <ChunkJoiner.h>
+#include <Entropy/ChunkJoiner.h>
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "EntropyReference.h"
 
-#include <kernix/KXEntropyPrograms.h>
+#include <Entropy/EntropyPrograms.h>
 
 #include <Support/KernixGpuFixture.h>
 

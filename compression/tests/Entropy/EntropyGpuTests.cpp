@@ -3,8 +3,8 @@
 #include "EntropyReference.h"
 #include "EntropyGpu.h"
 
-#include <ChunkJoiner.h>
-#include <SparseVolumeCompression.h>
+#include <Entropy/ChunkJoiner.h>
+#include <Flow/SparseVolumeCompression.h>
 #include <DecodeReference/ReferenceDecoder.h>
 #include <VulkanKernelHarness.h>
 

@@ -1,7 +1,7 @@
 // A frame for the optimiser that owns its arrays: block b belongs to channel b mod channel count.
 #pragma once
 
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
 
 #include <array>
 #include <string>

@@ -3,8 +3,8 @@
 #include "Evaluation/EvaluationTestFrame.h"
 #include "Support/KernixGpuFixture.h"
 
-#include "kernix/ParameterEvaluationProgram.h"
-#include "utils/ParameterOptimization.h"
+#include "Evaluation/GpuParameterScorer.h"
+#include "Evaluation/ParameterEvaluationProgram.h"
 
 #include <gtest/gtest.h>
 

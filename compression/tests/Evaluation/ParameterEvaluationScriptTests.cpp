@@ -1,6 +1,6 @@
 // The evaluation program's runtime calls, in order, against a recording callback table: allocations,
 // views, dispatches (kernel, bindings, uniform words, group count) and frees.
-#include "kernix/ParameterEvaluationProgram.h"
+#include "Evaluation/ParameterEvaluationProgram.h"
 
 #include "Support/ProgramScriptRecorder.h"
 

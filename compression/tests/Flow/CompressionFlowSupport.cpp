@@ -2,9 +2,9 @@
 
 #include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/ReferenceDecoder.h"
-#include "kernix/BlockTransformProgram.h"
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
+#include "Transform/BlockTransformProgram.h"
 
 #include "FileDecoder.h"
 #include "STDIStreamWrapper.h"

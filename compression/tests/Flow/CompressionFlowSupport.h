@@ -7,9 +7,9 @@
 #include "DecodeReference/RangeExpectations.h"
 #include "RuntimeTables/DeferredPipelineTable.h"
 
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
-#include "utils/OptimizationUtils.h"
+#include "Evaluation/ParameterOptimizer.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <Velmar/VelmarCompression.h>
 #include <Velmar/VelmarRHI.h>

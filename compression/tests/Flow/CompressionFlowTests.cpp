@@ -9,7 +9,8 @@
 
 #include "Support/FaultyLoopbackTable.h"
 
-#include "SparseVolumeCompression.h"
+#include "Flow/SparseVolumeCompression.h"
+#include "Frontend/FrameValidation.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 
 #include "AnalyticsHeartbeat.h"
 #include "AnalyticsServerTest.h"
-#include "SequenceAnalytics.h"
+#include "Frontend/SequenceAnalytics.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,8 @@
 #include "CompressionHost.h"
 
 #include "AnalyticsHeartbeat.h"
-#include "TemporalCompressor.h"
+#include "Frontend/CompressorFactory.h"
+#include "Frontend/TemporalCompressor.h"
 
 #include "Pipeline/FormatMapper.h"
 

@@ -3,7 +3,7 @@
 #include "CompressionHost.h"
 
 #include "AnalyticsHeartbeat.h"
-#include "FrameValidation.h"
+#include "Frontend/FrameValidation.h"
 
 #include <gtest/gtest.h>
 

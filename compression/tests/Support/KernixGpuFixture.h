@@ -23,8 +23,8 @@
 #include "Support/FaultyLoopbackTable.h"
 #include "VulkanTesting/VulkanHarness.h"
 
-#include "kernix/KernixBackend.h"
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixBackend.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <cstdint>
 #include <memory>

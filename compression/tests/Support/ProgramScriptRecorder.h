@@ -1,7 +1,7 @@
 // The one recorder of the compressor's program scripts: a callback table without a GPU.
 #pragma once
 
-#include "kernix/KernixProgramContext.h"
+#include "Runtime/KernixProgramContext.h"
 
 #include <cstdint>
 #include <deque>

@@ -4,7 +4,7 @@
 #include "BlockTransformReference.h"
 #include "Support/KernixGpuFixture.h"
 
-#include "kernix/BlockTransformProgram.h"
+#include "Transform/BlockTransformProgram.h"
 
 #include <gtest/gtest.h>
 

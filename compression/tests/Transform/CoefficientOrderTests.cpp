@@ -2,7 +2,7 @@
 #include "StatisticsReference.h"
 #include "Support/KernixGpuFixture.h"
 
-#include "kernix/CoefficientOrderPrograms.h"
+#include "Transform/CoefficientOrderPrograms.h"
 
 #include <gtest/gtest.h>
 

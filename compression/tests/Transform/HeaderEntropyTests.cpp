@@ -2,8 +2,8 @@
 #include "StatisticsReference.h"
 #include "Support/KernixGpuFixture.h"
 
-#include "HeaderEntropyEstimate.h"
-#include "kernix/HeaderEntropyPrograms.h"
+#include "Flow/HeaderEntropyEstimate.h"
+#include "Transform/HeaderEntropyPrograms.h"
 
 #include <gtest/gtest.h>
 

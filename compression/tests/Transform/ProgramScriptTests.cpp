@@ -1,8 +1,8 @@
 // The programs as call scripts: regions, checks, reads, allocations, dispatches and frees, in order,
 // recorded through a callback table without a GPU.
-#include "kernix/BlockTransformProgram.h"
-#include "kernix/CoefficientOrderPrograms.h"
-#include "kernix/HeaderEntropyPrograms.h"
+#include "Transform/BlockTransformProgram.h"
+#include "Transform/CoefficientOrderPrograms.h"
+#include "Transform/HeaderEntropyPrograms.h"
 
 #include "Support/ProgramScriptRecorder.h"
 
