@@ -3,7 +3,6 @@
 #include "AnalyticsEvents.h"
 #include "SequenceAnalytics.h"
 #include "SparseVolumeCompression.h"
-#include "V4/FileV4Common.h"
 #include "kernix/KernixBackend.h"
 #include "kernix/KernixProgramContext.h"
 
