@@ -4,7 +4,7 @@
 #include "VulkanTesting/VulkanComputeHarness.h"
 
 #include "Pipeline/BindingTable.h"
-#include "Pipeline/DecompressorHelper.h"
+#include "Pipeline/DecompressionBuffers.h"
 #include "Pipeline/PipelineBytecode.h"
 
 #include <algorithm>
