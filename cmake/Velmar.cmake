@@ -19,17 +19,49 @@ if(VELMAR_SANITIZE)
 endif()
 
 # velmar_add_subsystem(<target> SOURCES ... [DEPS ...])
-# A static library that the shared SDK library links whole.
+# A static library that the shared SDK library links whole. Its folder holds up to three kinds of header,
+# each kept at the relative path its include lines use:
+#   src/            the subsystem's own;
+#   interface/      what other subsystems may use of it: the one public include path of <target>; its
+#                   headers include nothing from src/;
+#   testinterface/  what the shared test support and other subsystems' tests may use besides, through
+#                   <target>_test_interface (include paths only: link <target>, or a test copy of it,
+#                   beside it); the library itself uses these headers too.
+# <target>_internals carries every include path of the subsystem's own sources (the three folders and
+# its generated headers). The subsystem's tests, benchmarks and fuzz targets get it from
+# velmar_link_subsystem_internals; cmake/VelmarInterfaces.cmake checks that nothing else does.
 function(velmar_add_subsystem target)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  set(dir ${CMAKE_CURRENT_SOURCE_DIR})
   add_library(${target} STATIC ${ARG_SOURCES})
-  target_link_libraries(${target} PUBLIC velmar_public_headers ${ARG_DEPS} PRIVATE velmar_warnings)
-  target_include_directories(${target} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/src)
+  add_library(${target}_internals INTERFACE)
+  if(EXISTS ${dir}/interface)
+    target_include_directories(${target} PUBLIC ${dir}/interface)
+    target_include_directories(${target}_internals INTERFACE ${dir}/interface)
+  endif()
+  if(EXISTS ${dir}/testinterface)
+    add_library(${target}_test_interface INTERFACE)
+    target_include_directories(${target}_test_interface INTERFACE ${dir}/testinterface)
+    target_include_directories(${target}_internals INTERFACE ${dir}/testinterface)
+  endif()
+  target_include_directories(${target}_internals INTERFACE ${dir}/src)
+  target_link_libraries(${target} PUBLIC velmar_public_headers ${ARG_DEPS} PRIVATE velmar_warnings ${target}_internals)
   # The SDK library is made of these archives: whatever they export must be marked for export (on
   # Windows dllexport, which also keeps every other symbol out of the DLL's export table). Programs that
   # link an archive directly (tests) have the definitions in their own binary and must not import them.
   target_compile_definitions(${target} PUBLIC VELMAR_BUILDING_SDK)
   set_property(GLOBAL APPEND PROPERTY VELMAR_SUBSYSTEMS ${target})
+endfunction()
+
+# velmar_add_generated_includes(<target> <dir>)
+# A folder of headers generated for <target>: private to a subsystem, like its src/; public for any
+# other target.
+function(velmar_add_generated_includes target dir)
+  if(TARGET ${target}_internals)
+    target_include_directories(${target}_internals INTERFACE ${dir})
+  else()
+    target_include_directories(${target} PUBLIC ${dir})
+  endif()
 endfunction()
 
 # velmar_add_test(<target> SOURCES ... [LIBS ...] [ENV ...] [PREFIX <prefix>] [RESOURCE_LOCK <name>])

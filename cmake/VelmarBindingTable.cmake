@@ -180,7 +180,12 @@ function(velmar_add_binding_table target)
   file(CONFIGURE OUTPUT ${out_dir}/${ARG_PROGRAMS}.txt CONTENT "${program_list}" @ONLY)
 
   target_sources(${target} PRIVATE ${out_dir}/${ARG_NAME}.inc)
-  target_include_directories(${target} PUBLIC ${out_dir})
+  velmar_add_generated_includes(${target} ${out_dir})
+  # The header that gives the C++ table its types is part of the subsystem's test interface: the test
+  # harnesses bind the programs by the same table.
+  if(TARGET ${target}_test_interface)
+    target_include_directories(${target}_test_interface INTERFACE ${out_dir})
+  endif()
   velmar_add_kernel_table(${target}
     LIST ${out_dir}/${ARG_PROGRAMS}.txt
     NAME ${ARG_PROGRAMS}

@@ -322,5 +322,5 @@ struct ${ARG_UNIFORMS};
   file(CONFIGURE OUTPUT ${out_dir}/${ARG_NAME}.h CONTENT "${header}" @ONLY)
   file(CONFIGURE OUTPUT ${out_dir}/${ARG_NAME}.cpp CONTENT "${source}" @ONLY)
   target_sources(${target} PRIVATE ${out_dir}/${ARG_NAME}.h ${out_dir}/${ARG_NAME}.cpp)
-  target_include_directories(${target} PUBLIC ${out_dir})
+  velmar_add_generated_includes(${target} ${out_dir})
 endfunction()

@@ -3,8 +3,8 @@
 # features, and SPIR-V 1.6's LocalSizeId would need one) at build time, into a generated header
 # "<Stem>.spv.h" that holds `static const uint32_t <STEM>_SPIRV[]` (CamelCase stem in upper snake case,
 # e.g. DecodeChannelBlocks.comp -> DECODE_CHANNEL_BLOCKS_SPIRV). The headers live in the build tree
-# only; <target> gets their folder as a public include directory and rebuilds when a shader or one of
-# its #includes changes.
+# only; <target> gets their folder as an include directory (velmar_add_generated_includes) and rebuilds
+# when a shader or one of its #includes changes.
 find_program(VELMAR_GLSLC glslc REQUIRED)
 
 # velmar_compile_shader(<target> <file.comp> <header-var> [SYMBOL <name>] [STEM <stem>] [DEFINES <NAME=value>...]
@@ -49,7 +49,7 @@ function(velmar_compile_shader target shader header_var)
     COMMENT "Compiling compute shader ${stem}"
     VERBATIM)
   target_sources(${target} PRIVATE ${header})
-  target_include_directories(${target} PUBLIC ${out_dir})
+  velmar_add_generated_includes(${target} ${out_dir})
   set(${header_var} ${header} PARENT_SCOPE)
 endfunction()
 

@@ -4,7 +4,7 @@
 // every pass, nothing else); the report gives the minimum and the median over the repetitions.
 #include "DecodeReference/ExportsDecodeHost.h"
 #include "DecodeReference/KernelFixtures.h"
-#include "VulkanKernelHarness.h"
+#include "DecodeReference/VulkanKernelHarness.h"
 
 #include <benchmark/benchmark.h>
 

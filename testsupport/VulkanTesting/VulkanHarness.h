@@ -19,7 +19,9 @@
 #include <Velmar/VelmarRHI.h>
 
 #include "Core/RHIRuntime.h"
-#include "Vulkan/VulkanInclude.h"
+
+// The host core loads every Vulkan command itself; the headers declare none (VK_NO_PROTOTYPES).
+#include <vulkan/vulkan_core.h>
 
 #include <cstdint>
 #include <deque>

@@ -1,9 +1,9 @@
 #include "Frontend/FrameValidation.h"
 
 #include "SequenceFormat.h"
-#include "V4/FileV4Common.h"
 
 #include <algorithm>
+#include <array>
 #include <bit>
 #include <cmath>
 #include <cstring>
@@ -29,12 +29,13 @@ bool ChannelsValid(const SparseFrame& frame)
             return false;
         }
         // The encoder's own rule for what a channel header may carry (grid transform, grid size).
-        Voxtrel::ChannelHeader header;
-        std::copy(channel.gridTransform, channel.gridTransform + 16, header.gridTransform.begin());
+        std::array<float, 16> gridTransform;
+        std::copy(channel.gridTransform, channel.gridTransform + 16, gridTransform.begin());
+        std::array<uint16_t, 3> blockGridSize;
         for (int axis = 0; axis < 3; ++axis) {
-            header.blockGridSize[axis] = uint16_t(frame.blockBoundsMax[axis] + 1);
+            blockGridSize[axis] = uint16_t(frame.blockBoundsMax[axis] + 1);
         }
-        if (!header.IsValid()) {
+        if (!Voxtrel::IsStorableChannelGrid(gridTransform, blockGridSize)) {
             return false;
         }
     }

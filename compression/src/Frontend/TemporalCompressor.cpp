@@ -3,7 +3,6 @@
 #include "AnalyticsEvents.h"
 #include "Flow/SparseVolumeCompression.h"
 #include "Frontend/SequenceAnalytics.h"
-#include "V4/FileV4Common.h"
 #include "Runtime/KernixBackend.h"
 #include "Runtime/KernixProgramContext.h"
 

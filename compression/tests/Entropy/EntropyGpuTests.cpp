@@ -6,7 +6,7 @@
 #include <Entropy/ChunkJoiner.h>
 #include <Flow/SparseVolumeCompression.h>
 #include <DecodeReference/ReferenceDecoder.h>
-#include <VulkanKernelHarness.h>
+#include <DecodeReference/VulkanKernelHarness.h>
 
 #include <gtest/gtest.h>
 

@@ -6,14 +6,11 @@
 #include "Frontend/CompressorFactory.h"
 #include "Frontend/TemporalCompressor.h"
 
-#include "Pipeline/FormatMapper.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <functional>
 #include <limits>
-#include <memory>
 #include <numeric>
 
 namespace Velmar::QM::Compression {
@@ -37,6 +34,42 @@ std::vector<uint32_t> IdentityOrder()
     std::iota(order.begin(), order.end(), 0u);
     return order;
 }
+
+// The decoder's frame mapper over a file read back, made through the decompression exports as a host
+// makes it. Fetching frames needs no GPU: the table only lets the decompressor be made.
+class HostFrameMapper {
+public:
+    explicit HostFrameMapper(VelmarFileDecoder* decoder)
+    {
+        if (Velmar_QM_Decompression_CreateDecompressorFactory(&m_Factory) == VRHI_SUCCESS &&
+            Velmar_QM_Decompression_DecompressorFactory_UseDecoder(m_Factory, decoder) == VRHI_SUCCESS &&
+            Velmar_QM_Decompression_DecompressorFactory_UseRHI(m_Factory, m_Table.table) == VRHI_SUCCESS &&
+            Velmar_QM_Decompression_DecompressorFactory_Create(m_Factory, &m_Decompressor) == VRHI_SUCCESS) {
+            mapper = Velmar_QM_Decompression_Decompressor_GetFormatMapper(m_Decompressor);
+        }
+    }
+    ~HostFrameMapper()
+    {
+        if (mapper != nullptr) {
+            Velmar_QM_Decompression_FormatMapper_Release(mapper);
+        }
+        if (m_Decompressor != nullptr) {
+            Velmar_QM_Decompression_Decompressor_Release(m_Decompressor);
+        }
+        if (m_Factory != nullptr) {
+            Velmar_QM_Decompression_DecompressorFactory_Release(m_Factory);
+        }
+    }
+    HostFrameMapper(const HostFrameMapper&) = delete;
+    HostFrameMapper& operator=(const HostFrameMapper&) = delete;
+
+    Decompression::FormatMapper* mapper = nullptr;
+
+private:
+    RecordingRuntimeTable m_Table;
+    Decompression::DecompressorFactory* m_Factory = nullptr;
+    Decompression::Decompressor* m_Decompressor = nullptr;
+};
 
 class CompressionExports : public testing::Test {
 protected:
@@ -619,14 +652,17 @@ TEST_F(CompressionExports, FramesTheDecoderCannotFetchAreRefused)
         ReadBack file(output.bytes);
         ASSERT_EQ(file.status, VRHI_SUCCESS);
         ASSERT_EQ(file.Header().frameCount, uint32_t(c.stored));
-        const std::unique_ptr<Decompression::FormatMapper, void (*)(Decompression::FormatMapper*)> mapper(
-            new Decompression::TemporalFormatMapper(file.Decoder()), [](Decompression::FormatMapper* m) { m->Release(); });
+        const HostFrameMapper frames(file.Decoder());
+        ASSERT_NE(frames.mapper, nullptr);
         for (int i = 0; i < c.stored; ++i) {
             const int64_t number = int64_t(c.mapping.sequenceStartIndex) + int64_t(c.mapping.sequenceIndexIncrement) * i;
             Decompression::CompressedFrameContainer* frame = nullptr;
-            ASSERT_EQ(mapper->FetchFrame(float(number), &frame), VRHI_SUCCESS) << number;
-            EXPECT_STREQ(frame->GetMetadataByKey("n"), std::to_string(i).c_str()) << number;
-            frame->Release();
+            ASSERT_EQ(Velmar_QM_Decompression_FormatMapper_FetchFrame(frames.mapper, float(number), &frame), VRHI_SUCCESS)
+                << number;
+            EXPECT_STREQ(Velmar_QM_Decompression_CompressedFrameContainer_GetMetadataByKey(frame, "n"),
+                         std::to_string(i).c_str())
+                << number;
+            Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
         }
     }
 }

@@ -2,7 +2,7 @@
 #include "DecodeReference/KernelFixtures.h"
 #include "DecodeReference/ReferenceDecoder.h"
 #include "DecodeReference/RangeExpectations.h"
-#include "VulkanKernelHarness.h"
+#include "DecodeReference/VulkanKernelHarness.h"
 
 #include "VulkanTesting/VulkanValidationLog.h"
 

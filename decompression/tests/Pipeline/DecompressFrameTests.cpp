@@ -2,7 +2,7 @@
 
 #include "Pipeline/BindingTable.h"
 
-#include "Layers/DebugLayer.h"
+#include "Layers/DebugLayerEntry.h"
 #include "Layers/DebugReporter.h"
 #include "VulkanTesting/ReportCapture.h"
 
@@ -277,7 +277,9 @@ TEST_F(DecompressFrame, ValidationLayerOverTheHostTableReportsNothing)
 {
     UseFrames({BuildFrame({2, 0, 0, 1}, 3)});
     RHI::Testing::ReportCapture capture;
-    auto* layer = new RHI::Layers::DebugLayer(RHI::CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table));
+    RHI::RHIRuntime* layer = nullptr;
+    ASSERT_EQ(RHI::Layers::CreateDebugLayer(RHI::CAPI::ConsumerBridge::RHIRuntimeVTProxy::CreateOwnedByRelease(host.table), &layer),
+              VRHI_SUCCESS);
     ASSERT_EQ(layer->Initialize(), VRHI_SUCCESS);
     decompressor = new TemporalDecompressor(layer, nullptr, &decoder, DEFAULT_MEMORY_LIMIT_PER_RESOURCE);
     ASSERT_EQ(decompressor->Initialize(), VRHI_SUCCESS);

@@ -208,19 +208,7 @@ FrameHeader FrameHeader::Load(const uint8_t* bytes)
 
 bool ChannelHeader::IsValid() const
 {
-    constexpr float epsilon = std::numeric_limits<float>::epsilon();
-    bool hasElement = false;
-    for (float element : gridTransform)
-        hasElement = hasElement || element > epsilon || element < -epsilon;
-    if (!hasElement)
-        return false;
-    if (isSigned > 1)
-        return false;
-    for (uint16_t size : blockGridSize) {
-        if (size == 0)
-            return false;
-    }
-    return nameIndex < MAX_CHANNEL_COUNT;
+    return IsStorableChannelGrid(gridTransform, blockGridSize) && isSigned <= 1 && nameIndex < MAX_CHANNEL_COUNT;
 }
 
 void ChannelHeader::Store(uint8_t* bytes) const

@@ -11,6 +11,7 @@
 
 #include "Core/GFXCore.h"
 #include "Core/RHIRuntime.h"
+#include "Layers/DebugLayerEntry.h"
 
 namespace Velmar::RHI::APIVulkan {
 
@@ -38,11 +39,3 @@ ReturnCode CreateStandaloneD3D12Core(bool softwareDevice, int64_t adapterIndex, 
 ReturnCode CreateD3D12RHI(std::shared_ptr<Integration::D3D12GFXCore> core, RHIRuntime** runtime);
 
 } // namespace Velmar::RHI::APID3D12
-
-namespace Velmar::RHI::Layers {
-
-// Wraps inner in the validation layer, which owns inner from then on (its Release releases inner).
-// On failure writes nothing and leaves inner to the caller.
-ReturnCode CreateDebugLayer(RHIRuntime* inner, RHIRuntime** runtime);
-
-} // namespace Velmar::RHI::Layers

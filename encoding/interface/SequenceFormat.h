@@ -1,8 +1,10 @@
 // In-memory records of a compressed sequence, shared by the encoder, the decoder and both pipelines.
 #pragma once
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <utility>
 #include <vector>
@@ -22,6 +24,9 @@ constexpr uint32_t VEL_MAX_CHANNEL_BLOCK_COUNT = 1u << 24;
 // distinct spatial blocks differ in a coordinate, which costs every block header at least one bit;
 // only a frame of one spatial block (with at most one channel block per channel) stores zeros alone.
 constexpr uint32_t VEL_MAX_ZERO_WIDTH_ELEMENT_COUNT = MAX_CHANNEL_COUNT;
+// Strings (names, metadata keys and values) and metadata lists are stored with 16-bit lengths and counts.
+constexpr uint32_t VEL_MAX_STRING_LENGTH = 0xFFFF;
+constexpr uint32_t VEL_MAX_METADATA_COUNT = 0xFFFF;
 
 enum class FrameType : uint32_t {
     Key = 0,
@@ -50,6 +55,16 @@ struct ChannelHeaderInfo {
 
     bool operator==(const ChannelHeaderInfo&) const = default;
 };
+
+// Whether a channel's grid can be stored: a grid transform with an element beyond float epsilon either
+// way, and a block grid that is not empty along any axis.
+inline bool IsStorableChannelGrid(const std::array<float, 16>& gridTransform, const std::array<uint16_t, 3>& blockGridSize)
+{
+    constexpr float epsilon = std::numeric_limits<float>::epsilon();
+    const bool hasElement = std::any_of(gridTransform.begin(), gridTransform.end(),
+                                        [](float element) { return element > epsilon || element < -epsilon; });
+    return hasElement && std::find(blockGridSize.begin(), blockGridSize.end(), uint16_t(0)) == blockGridSize.end();
+}
 
 struct FrameHeaderInfo {
     uint64_t originalSize = 0;

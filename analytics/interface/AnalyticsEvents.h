@@ -2,10 +2,11 @@
 #pragma once
 
 #include "AnalyticsData.h"
-#include "AnalyticsSettings.h"
 
 namespace Velmar::QM::Voxtrel
 {
+struct AnalyticsSettings;
+
 AnalyticsEventData BuildUsingEventData(bool startup);
 AnalyticsEventData BuildCompressionEventData(const CompressionAnalyticsData& data);
 

@@ -1,11 +1,11 @@
-#include "VulkanKernelHarness.h"
+#include "DecodeReference/VulkanKernelHarness.h"
 
 #include "DecodeReference/ReferenceDecoder.h"
 #include "VulkanTesting/VulkanComputeHarness.h"
 
-#include <Pipeline/BindingTable.h>
-#include <Pipeline/DecompressorHelper.h>
-#include <Pipeline/PipelineBytecode.h>
+#include "Pipeline/BindingTable.h"
+#include "Pipeline/DecompressionBuffers.h"
+#include "Pipeline/PipelineBytecode.h"
 
 #include <algorithm>
 #include <array>

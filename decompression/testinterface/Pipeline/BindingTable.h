@@ -2,7 +2,7 @@
 // layout, the buffer views and usages and the dispatch lists derive from them.
 #pragma once
 
-#include "Pipeline/DecompressorHelper.h"
+#include "Pipeline/DecompressionBuffers.h"
 #include "Pipeline/PipelineIDs.h"
 
 #include <Velmar/VelmarRHI.h>
