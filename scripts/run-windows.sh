@@ -29,7 +29,8 @@ if [ "${1:-}" = "--in-display" ]; then
   WINEDEBUG=-all,err+all ctest --preset windows -j "$(nproc)" || status=$?
   ./scripts/wine-run.sh build/windows/bin/voxtrel-demo.exe || status=$?
   if [ -s "$VELMAR_WINE_RETRY_LOG" ]; then
-    echo "Test programs that wine did not start the first time ($(wc -l < "$VELMAR_WINE_RETRY_LOG")):"
+    # Under each retry the log keeps what wine wrote on the failed try: count the retries, not the lines.
+    echo "Test programs that wine did not start the first time ($(grep -c ' wine-run: not started ' "$VELMAR_WINE_RETRY_LOG")):"
     cat "$VELMAR_WINE_RETRY_LOG"
   fi
   "$wineserver" -k || true
