@@ -13,6 +13,7 @@ cat > "$work/wine" <<'STANDIN'
 #!/usr/bin/env bash
 calls=$(( $(cat "$WORK/calls" 2>/dev/null || echo 0) + 1 ))
 echo $calls > "$WORK/calls"
+cat /proc/self/personality > "$WORK/personality"
 case $(cut -d' ' -f$calls "$WORK/plan") in
   silent) echo "wine: why" >&2; exit 1 ;;
   fail) echo "Running main() from TestMain.cpp"; echo "[  FAILED  ] Case"; exit 1 ;;
@@ -48,5 +49,19 @@ fail pass|--gtest_filter=A.B|1|1|0
 silent pass|--gtest_list_tests|0|2|1
 silent pass||1|1|0
 CASES
+
+# Wine starts without address randomisation wherever the machine allows it, test program or not.
+if setarch -R true 2>/dev/null; then
+  for arguments in --gtest_filter=A.B ""; do
+    echo pass > "$work/plan"
+    rm -f "$work/calls" "$work/personality"
+    WORK=$work VELMAR_WINE=$work/wine "$here/../wine-run.sh" program.exe $arguments > /dev/null 2>&1 || true
+    personality=$((16#$(cat "$work/personality" 2>/dev/null || echo 0)))
+    if (( (personality & 0x0040000) == 0 )); then  # ADDR_NO_RANDOMIZE
+      echo "FAILED: args '$arguments': wine started with address randomisation (personality $personality)"
+      failures=$((failures + 1))
+    fi
+  done
+fi
 [ $failures -eq 0 ] && echo "all cases passed"
 exit $failures
