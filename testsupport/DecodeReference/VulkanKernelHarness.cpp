@@ -96,7 +96,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
 
     auto& gpu = s.gpu;
     HarnessBuffer& trees = gpu.CreateBuffer(TREE_COUNT * TREE_WORDS * 4);
-    HarnessBuffer& tables = gpu.CreateBuffer(TREE_COUNT * 4096 * 4);
+    HarnessBuffer& tables = gpu.CreateBuffer(TREE_COUNT * HUFFMAN_TABLE_WORDS * 4);
     HarnessBuffer& data = gpu.CreateBuffer((uint64_t(words) + 1) * 4); // one word more for the two-word window
     HarnessBuffer& decodeInfo = gpu.CreateBuffer(uint64_t(C) * 8);
     HarnessBuffer& blockInfo = gpu.CreateBuffer(uint64_t(C) * 4);
@@ -104,9 +104,9 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     HarnessBuffer& cbOffsets = gpu.CreateBuffer(uint64_t(C) * 4);
     HarnessBuffer& sbCounts = gpu.CreateBuffer(uint64_t(S) * 4);
     HarnessBuffer& sbInfo = gpu.CreateBuffer(uint64_t(S) * Voxtrel::SPATIAL_BLOCK_INFO_WORD_COUNT * 4);
-    HarnessBuffer& blockData = gpu.CreateBuffer(uint64_t(C) * 1024, true);
+    HarnessBuffer& blockData = gpu.CreateBuffer(uint64_t(C) * CHANNEL_BLOCK_DATA_BYTES, true);
     HarnessBuffer& params = gpu.CreateBuffer(std::max<size_t>(parameters.size(), 1) * 4);
-    HarnessBuffer& inverseBuffer = gpu.CreateBuffer(2048);
+    HarnessBuffer& inverseBuffer = gpu.CreateBuffer(BLOCK_ELEMENTS * 4);
     HarnessBuffer& decodeConstants = gpu.CreateBuffer(16);
     HarnessBuffer& outputConstants = gpu.CreateBuffer(16);
     HarnessBuffer& clearConstants = gpu.CreateBuffer(16);
@@ -145,7 +145,7 @@ GpuRangeResult VulkanKernelHarness::DecodeRange(const FrameData& frame, uint32_t
     if (C > 0)
         cbOffsets.Write(frame.channelBitOffset.data() + result.firstChannelBlockIndex, size_t(C) * 4);
     params.Write(parameters);
-    inverseBuffer.Write(inverse.data(), 2048);
+    inverseBuffer.Write(inverse.data(), sizeof(inverse));
     const HuffmanDecodeParameters decodeRecord{S, C, result.firstChannelBlockIndex, firstWord * 32};
     const OutputBuffersParameters outputRecord{options.dataElementOffset, options.channelInfoWordOffset,
                                                options.spatialInfoWordOffset, 0};

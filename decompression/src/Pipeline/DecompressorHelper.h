@@ -12,8 +12,6 @@ namespace Velmar::QM::Decompression {
 constexpr uint32_t MAX_CHANNEL_COUNT = VELMAR_DECOMPRESSION_MAX_CHANNEL_COUNT;
 static_assert(MAX_CHANNEL_COUNT == Voxtrel::MAX_CHANNEL_COUNT);
 constexpr uint64_t DEFAULT_MEMORY_LIMIT_PER_RESOURCE = 2ull * 1024 * 1024 * 1024;
-// Bytes of the channel-block data buffer per channel block: 512 16-bit floats.
-constexpr uint64_t CHANNEL_BLOCK_DATA_BYTES = uint64_t(VEL_BLOCK_ELEMENTS_COUNT) * 2;
 
 // The sequence-header figures that size the buffers.
 struct SequenceCapacity {

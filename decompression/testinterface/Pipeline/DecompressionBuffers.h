@@ -42,6 +42,8 @@ using Voxtrel::VEL_HUFFMAN_TREE_ELEMENT_COUNT;
 using Voxtrel::VEL_HUFFMAN_TREE_WORD_COUNT;
 // Entries of the lookup table that BuildHuffmanTables makes of each tree: one per 12-bit prefix.
 constexpr uint32_t HUFFMAN_TABLE_WORDS = 4096;
+// Bytes of the channel-block data buffer per channel block: 512 16-bit floats.
+constexpr uint64_t CHANNEL_BLOCK_DATA_BYTES = uint64_t(VEL_BLOCK_ELEMENTS_COUNT) * 2;
 
 } // namespace Velmar::QM::Decompression
 
