@@ -8,6 +8,7 @@
 #include <functional>
 #include <limits>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -49,6 +50,13 @@ FrameRecordSpec WithValues(FrameRecordSpec spec, std::vector<float> palette, std
     return spec;
 }
 
+FrameRecordSpec WithNames(FrameRecordSpec spec, const std::vector<std::string>& names)
+{
+    for (size_t c = 0; c < names.size(); ++c)
+        spec.channels.at(c).name = names[c];
+    return spec;
+}
+
 FrameRecordSpec WithNulls(uint8_t nulls)
 {
     FrameRecordSpec spec = ValidFrame();
@@ -86,6 +94,7 @@ const Seed SEEDS[] = {
          spec.channels[1].longExtra = 1;
          return spec;
      }},
+    {"names_that_differ_in_one_byte", [] { return WithNames(ValidFrame(), {"c0", "C0", "c0\xff"}); }},
     {"empty_frame", [] { return Frame(0, 0); }},
     {"empty_frame_with_spatial_blocks",
      [] {
@@ -206,6 +215,17 @@ const Seed SEEDS[] = {
          FrameRecordSpec spec = ValidFrame();
          spec.channels[2].nameKind = NameKind::Long;
          spec.channels[2].longExtra = 2;
+         return spec;
+     }},
+    {"two_channels_of_one_name", [] { return WithNames(ValidFrame(), {"c0", "c0", "c2"}); }},
+    {"three_channels_of_one_name", [] { return WithNames(ValidFrame(), {"v", "v", "v"}); }},
+    {"two_long_names_alike",
+     [] {
+         FrameRecordSpec spec = ValidFrame();
+         for (size_t c : {0, 2}) {
+             spec.channels[c].nameKind = NameKind::Long;
+             spec.channels[c].longExtra = 1;
+         }
          return spec;
      }},
     // Refused: transforms, bounds and coordinates.

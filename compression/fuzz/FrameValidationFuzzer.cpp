@@ -77,6 +77,9 @@ void CheckAccepted(const SparseFrame& frame, const FrameFacts& facts, uint32_t s
     for (uint64_t c = 0; c < K; ++c) {
         const char* name = frame.channels[c].name;
         REQUIRE(name != nullptr && std::strlen(name) <= NAME_LENGTH_LIMIT, c);
+        // The file keys a channel's parameters by its name.
+        for (uint64_t earlier = 0; earlier < c; ++earlier)
+            REQUIRE(std::strcmp(frame.channels[earlier].name, name) != 0, c);
     }
     // The decoder places blocks in a grid of blockBoundsMax + 1 blocks per axis.
     for (int axis = 0; axis < 3; ++axis)

@@ -1,5 +1,6 @@
 #include "DecoderRegistry.h"
 
+#include <mutex>
 #include <unordered_map>
 
 namespace Velmar::QM::Decompression {
@@ -7,6 +8,7 @@ namespace Velmar::QM::Decompression {
 namespace {
 
 // Built at load time and freed at exit; entries never released are not closed at exit.
+std::mutex g_DecoderRegistryMutex;
 std::unordered_map<Voxtrel::FileDecoder*, DecoderStreams> g_DecoderRegistry;
 
 } // namespace
@@ -14,6 +16,7 @@ std::unordered_map<Voxtrel::FileDecoder*, DecoderStreams> g_DecoderRegistry;
 void DecoderRegistry::Insert(Voxtrel::FileDecoder* decoder, DecoderStreams streams)
 {
     try {
+        const std::lock_guard<std::mutex> lock(g_DecoderRegistryMutex);
         g_DecoderRegistry.emplace(decoder, streams);
     } catch (...) {
         delete streams.stream;
@@ -24,17 +27,24 @@ void DecoderRegistry::Insert(Voxtrel::FileDecoder* decoder, DecoderStreams strea
 
 bool DecoderRegistry::Release(Voxtrel::FileDecoder* decoder)
 {
-    const auto entry = g_DecoderRegistry.find(decoder);
-    if (entry == g_DecoderRegistry.end())
-        return false;
-    delete entry->second.file;
-    delete entry->second.stream;
-    g_DecoderRegistry.erase(entry);
+    DecoderStreams streams;
+    {
+        const std::lock_guard<std::mutex> lock(g_DecoderRegistryMutex);
+        const auto entry = g_DecoderRegistry.find(decoder);
+        if (entry == g_DecoderRegistry.end())
+            return false;
+        streams = entry->second;
+        g_DecoderRegistry.erase(entry);
+    }
+    // Closing a file can take a while; other threads need not wait for it.
+    delete streams.file;
+    delete streams.stream;
     return true;
 }
 
 size_t DecoderRegistry::GetEntryCount()
 {
+    const std::lock_guard<std::mutex> lock(g_DecoderRegistryMutex);
     return g_DecoderRegistry.size();
 }
 

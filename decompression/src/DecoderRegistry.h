@@ -16,7 +16,7 @@ struct DecoderStreams {
     Legacy::STDIStreamWrapper* stream = nullptr;
 };
 
-// No lock: hosts serialise decoder creation and release.
+// Hosts open and release decoders on any thread at once, so every access takes the registry's lock.
 class DecoderRegistry {
 public:
     // Takes ownership of the streams; throws std::bad_alloc with nothing inserted or owned.

@@ -5,10 +5,15 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <deque>
 #include <filesystem>
 #include <fstream>
+#include <memory>
 #include <new>
 #include <stdexcept>
+#include <thread>
+#include <vector>
 #include <unistd.h>
 
 namespace Velmar::Test {
@@ -182,6 +187,54 @@ TEST_F(DecoderEntryPoints, DecodersFromOnePathAreIndependent)
     for (uint32_t i = 0; i < 2; ++i)
         EXPECT_EQ(second->ReadFrame(i, frame), FrameReadStatus::Ok) << i;
     Velmar_QM_Decompression_ReleaseDecoder(second);
+}
+
+// Hosts open and release decoders on several threads at once, from one file, from two, and from
+// their own streams, while other decoders stay open and are read.
+TEST_F(DecoderEntryPoints, ThreadsOpenAndReleaseDecodersAtOnce)
+{
+    constexpr uint32_t THREADS = 4;
+    constexpr uint32_t ROUNDS = 2500;
+    const std::string bytes = SmallTwoFrameFile();
+    const std::string paths[2] = {WriteFile(bytes), WriteFile(bytes)};
+    std::atomic<uint32_t> failures{0};
+    auto host = [&](uint32_t t) {
+        struct Open {
+            VelmarFileDecoder* decoder;
+            std::unique_ptr<HostIStream> stream;
+        };
+        std::deque<Open> open;
+        for (uint32_t i = 0; i < ROUNDS; ++i) {
+            Open next{nullptr, nullptr};
+            ReturnCode status = VRHI_FAILED;
+            if ((i + t) % 8 == 0) {
+                next.stream = std::make_unique<HostIStream>(bytes);
+                status = Velmar_QM_Decompression_CreateDecoderFromStream(next.stream.get(), &next.decoder);
+            } else {
+                status = Velmar_QM_Decompression_CreateDecoder(paths[(i + t) % 2].c_str(), &next.decoder);
+            }
+            if (status != VRHI_SUCCESS) {
+                ++failures;
+                continue;
+            }
+            open.push_back(std::move(next));
+            FrameData frame;
+            if (i % 16 == 0 && open.front().decoder->ReadFrame(1, frame) != FrameReadStatus::Ok)
+                ++failures;
+            if (open.size() > 3) {
+                Velmar_QM_Decompression_ReleaseDecoder(open.front().decoder);
+                open.pop_front();
+            }
+        }
+        for (Open& o : open)
+            Velmar_QM_Decompression_ReleaseDecoder(o.decoder);
+    };
+    std::vector<std::thread> threads;
+    for (uint32_t t = 0; t < THREADS; ++t)
+        threads.emplace_back(host, t);
+    for (std::thread& thread : threads)
+        thread.join();
+    EXPECT_EQ(failures.load(), 0u);
 }
 
 TEST_F(DecoderEntryPoints, ReleaseLeavesHostStreamUsableAndIgnoresNull)

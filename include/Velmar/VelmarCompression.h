@@ -24,8 +24,11 @@
      VRHI_INVALID_ARGUMENT without an open sequence.
    - CompressFrame checks the whole frame before any GPU work and refuses a frame the file cannot hold
      with VRHI_INVALID_ARGUMENT, among them one with a voxel that is NaN, infinite or of a magnitude
-     above VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE; *frameManager is null unless the result is
-     VRHI_SUCCESS.
+     above VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE, and one with channel blocks whose channels do not
+     all have different names (compared byte for byte, as the file compares them: the file keys a
+     channel's parameters by its name); *frameManager is null unless the result is VRHI_SUCCESS. A
+     refused frame changes nothing: the next frame of the sequence may follow. Tiny magnitudes are
+     not refused: see VELMAR_COMPRESSION_MIN_NORMAL_VOXEL_MAGNITUDE.
    - FinishSequence: VRHI_FAILED when the file could not be written; when nothing was written (the
      stream failed before the first byte, or the sequence cannot be stored) the sequence stays open and
      may be finished again with another stream.
@@ -38,8 +41,11 @@
      held exactly by a float (every integer up to 2^24 in magnitude is; above, only some are), and
      every frame after it; the frames before it stay in the sequence.
    - The sequence's originalSize is the sum of its frames' and stops at the largest 64-bit value.
-   - Threads: a compressor, with its frame managers, is used by one thread at a time; different
-     compressors and factories may be used on different threads at once.
+   - Threads: a compressor, with its frame managers, is used by one thread at a time, and compressors
+     that share a runtime (those of one factory, whose UseRHI made it, or of factories given tables of
+     one host runtime) are used one at a time: they record into that runtime's one recording. Beyond
+     that, different factories and compressors may be used on different threads at once; the
+     library's own standalone runtimes may each be used on a thread of its own.
    - Inside the output stream's callbacks (during FinishSequence) the compressor's sequence is being
      written. On that compressor and its frame managers, StartSequence, AddPerSequenceMetadata,
      CompressFrame, FinishSequence and FrameManager_Finish are refused there with

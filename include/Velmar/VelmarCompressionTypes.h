@@ -14,6 +14,15 @@
 /* Largest voxel magnitude a frame may hold: the largest finite half float, since decoded voxels are
  * 16-bit floats. */
 #define VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE 65504.0f
+/* The lower end, from the same half floats; frames are not refused for it. From the smallest normal
+ * half float (2^-14) down, a decoded voxel's step no longer shrinks with its magnitude but stays 2^-24,
+ * so precision falls off: a smooth channel whose largest magnitude is 1e-6 comes back at about 30 dB,
+ * one of 1e-7 at about 10 dB. A decoded voxel below VELMAR_COMPRESSION_MIN_NONZERO_VOXEL_MAGNITUDE
+ * (2^-24, the smallest half float) is 0 (or, from 2^-25 up, 2^-24 on a device that rounds to nearest),
+ * so a channel whose largest magnitude is below it decodes as zeros. A host with a channel of tiny
+ * values scales it (by a power of two, say) before compressing and scales the decoded voxels back. */
+#define VELMAR_COMPRESSION_MIN_NORMAL_VOXEL_MAGNITUDE 6.103515625e-5f
+#define VELMAR_COMPRESSION_MIN_NONZERO_VOXEL_MAGNITUDE 5.9604644775390625e-8f
 
 #ifdef __cplusplus
 namespace Velmar {

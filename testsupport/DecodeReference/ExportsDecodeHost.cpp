@@ -37,9 +37,30 @@ ReturnCode ExportsDecodeHost::OpenFile(const std::string& directory, const std::
     m_Path = directory + file + "-" + std::to_string(getpid()) + ".vxs";
     if (!(std::ofstream(m_Path, std::ios::binary) << EncodeSequence(frames)))
         return Fail(VRHI_FAILED, "WriteFile");
-    if (!Succeeded(Velmar_QM_Decompression_CreateDecoder(m_Path.c_str(), &m_Decoder), "CreateDecoder"))
-        return m_Status;
+    return OpenPath(m_Path, memoryLimit);
+}
 
+ReturnCode ExportsDecodeHost::OpenPath(const std::string& path, uint64_t memoryLimit)
+{
+    if (!Succeeded(Velmar_QM_Decompression_CreateDecoder(path.c_str(), &m_Decoder), "CreateDecoder"))
+        return m_Status;
+    m_OwnsDecoder = true;
+    if (CreateOwnRuntime() != VRHI_SUCCESS)
+        return m_Status;
+    return Attach(memoryLimit);
+}
+
+ReturnCode ExportsDecodeHost::OpenDecoder(VelmarFileDecoder* decoder, uint64_t memoryLimit)
+{
+    m_Decoder = decoder;
+    m_OwnsDecoder = false;
+    if (CreateOwnRuntime() != VRHI_SUCCESS)
+        return m_Status;
+    return Attach(memoryLimit);
+}
+
+ReturnCode ExportsDecodeHost::CreateOwnRuntime()
+{
     RHIFactory* rhiFactory = nullptr;
     if (!Succeeded(Velmar_RHI_CreateRHIFactory(&rhiFactory), "CreateRHIFactory"))
         return m_Status;
@@ -51,7 +72,7 @@ ReturnCode ExportsDecodeHost::OpenFile(const std::string& directory, const std::
     if (!Succeeded(created, "RHIFactory_Create") ||
         !Succeeded(Velmar_RHI_RHIRuntime_Initialize(m_Runtime), "RHIRuntime_Initialize"))
         return m_Status;
-    return Attach(memoryLimit);
+    return VRHI_SUCCESS;
 }
 
 ReturnCode ExportsDecodeHost::OpenStream(VelmarIStream* stream, RHIRuntime* runtime, uint64_t memoryLimit)
@@ -60,6 +81,7 @@ ReturnCode ExportsDecodeHost::OpenStream(VelmarIStream* stream, RHIRuntime* runt
     m_OwnsRuntime = false;
     if (!Succeeded(Velmar_QM_Decompression_CreateDecoderFromStream(stream, &m_Decoder), "CreateDecoderFromStream"))
         return m_Status;
+    m_OwnsDecoder = true;
     return Attach(memoryLimit);
 }
 
@@ -192,7 +214,7 @@ void ExportsDecodeHost::Close()
             Velmar_RHI_RHIRuntime_ReleaseBuffer(m_Runtime, b);
     if (m_Runtime && m_OwnsRuntime)
         Velmar_RHI_RHIRuntime_Release(m_Runtime);
-    if (m_Decoder)
+    if (m_Decoder && m_OwnsDecoder)
         Velmar_QM_Decompression_ReleaseDecoder(m_Decoder);
     m_Mapper = nullptr;
     m_Decompressor = nullptr;
@@ -201,6 +223,7 @@ void ExportsDecodeHost::Close()
     m_Runtime = nullptr;
     m_OwnsRuntime = false;
     m_Decoder = nullptr;
+    m_OwnsDecoder = false;
     if (!m_Path.empty())
         std::remove(m_Path.c_str());
     m_Path.clear();

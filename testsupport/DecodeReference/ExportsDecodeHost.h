@@ -38,8 +38,12 @@ public:
     // names carry it) and decodes that file on a standalone Vulkan runtime of its own RHI factory.
     ReturnCode OpenFile(const std::string& directory, const std::string& name, const std::vector<FrameData>& frames,
                         uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT);
+    // Decodes the file at `path`, which Close leaves in place, on a standalone Vulkan runtime of its own.
+    ReturnCode OpenPath(const std::string& path, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT);
     // Decodes the host's stream on the caller's runtime, which Close leaves alone.
     ReturnCode OpenStream(VelmarIStream* stream, RHI::RHIRuntime* runtime, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT);
+    // Decodes through the caller's decoder, which Close leaves alone, on a runtime of its own.
+    ReturnCode OpenDecoder(VelmarFileDecoder* decoder, uint64_t memoryLimit = LAVAPIPE_RESOURCE_LIMIT);
 
     // The step of the last failure ("CreateDecoder", "RHIFactory_Create", "DecompressFrame", ...).
     const char* FailedStep() const { return m_FailedStep; }
@@ -63,6 +67,7 @@ public:
     void Close();
 
 private:
+    ReturnCode CreateOwnRuntime();
     ReturnCode Attach(uint64_t memoryLimit);
     ReturnCode Fail(ReturnCode status, const char* step);
     bool Succeeded(ReturnCode status, const char* step);
@@ -77,6 +82,7 @@ private:
 
     std::string m_Path;
     VelmarFileDecoder* m_Decoder = nullptr;
+    bool m_OwnsDecoder = false;
     RHI::RHIRuntime* m_Runtime = nullptr;
     bool m_OwnsRuntime = false;
     DecompressorFactory* m_Factory = nullptr;

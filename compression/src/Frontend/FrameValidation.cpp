@@ -38,6 +38,12 @@ bool ChannelsValid(const SparseFrame& frame)
         if (!Voxtrel::IsStorableChannelGrid(gridTransform, blockGridSize)) {
             return false;
         }
+        // The file keys a channel's parameters by its name: two channels of one name would share them.
+        for (uint64_t earlier = 0; earlier < c; ++earlier) {
+            if (std::strcmp(frame.channels[earlier].name, channel.name) == 0) {
+                return false;
+            }
+        }
     }
     return true;
 }

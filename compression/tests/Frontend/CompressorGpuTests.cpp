@@ -17,7 +17,14 @@
 #include <cfloat>
 #include <cmath>
 #include <cstdio>
+#include <filesystem>
+#include <fstream>
 #include <limits>
+#include <map>
+#include <string>
+#include <thread>
+
+#include <unistd.h>
 
 namespace Velmar::QM::Compression {
 namespace {
@@ -121,42 +128,16 @@ struct DecodeCase {
     bool storedSigned = true; // for an accepted frame, of its stored channel
 };
 
-// Values beyond the half-float range are refused; every accepted frame decodes close to the host's
-// values whatever its stats say about their range and sign, and no stored range overflows. The cases
-// are the frames of one sequence; a refused frame leaves the next one to compress.
-TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
+struct DecodedCase {
+    const DecodeCase* source;
+    std::vector<uint16_t> voxels; // the whole frame's, as half floats
+    Voxtrel::ChannelHeaderInfo channel;
+};
+
+// Compresses the cases as the frames of one sequence on the standalone Vulkan runtime, each with its
+// expected status, then decodes every stored frame through the decompression exports.
+void CompressAndDecode(const std::vector<DecodeCase>& cases, std::vector<DecodedCase>& decoded)
 {
-    // Calibrated on the first working build, where the data under its own range gives 55.9 dB (smoke)
-    // and 44.5 dB (waves), and ranges up to 1000 times too wide 53.8 to 56.4 and 44.1 to 45.0 dB.
-    constexpr double SMOKE_FLOOR_DB = 50, WAVE_FLOOR_DB = 42;
-    const float L = 3.0f; // the data's largest magnitude in the range cases
-    auto unsignedStats = [](float range) { return std::array<float, 4>{0, range, range, 0}; };
-    auto signedStats = [](float range) { return std::array<float, 4>{-range, range, range, -range}; };
-    HostFrame fltMaxBlocks = MakeChannelFrame(Shape::Wave, 1, 0, signedStats(FLT_MAX));
-    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 3, 512, FLT_MAX);
-    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 9, 512, -FLT_MAX);
-    HostFrame smallNegatives = MakeChannelFrame(Shape::Smoke, 2, 0, unsignedStats(2));
-    smallNegatives.voxels[512 * 12 + 5] = -0.015f; // 0.01 x 2 > 0.015
-
-    std::vector<DecodeCase> cases = {
-        {"PressureInPascals", MakeChannelFrame(Shape::Wave, 1000, 101325, {100325, 102325, 102325, 100325}), VRHI_INVALID_ARGUMENT},
-        {"ValuesOf1e6", MakeChannelFrame(Shape::Smoke, 1e6f, 0, unsignedStats(1e6f)), VRHI_INVALID_ARGUMENT},
-        {"ValuesOf1e38", MakeChannelFrame(Shape::Smoke, 1e38f, 0, unsignedStats(1e38f)), VRHI_INVALID_ARGUMENT},
-        {"BlocksOfFltMax", fltMaxBlocks, VRHI_INVALID_ARGUMENT},
-        {"LargestHalfFloat", MakeChannelFrame(Shape::Wave, 65504, 0, signedStats(65504)), VRHI_SUCCESS, WAVE_FLOOR_DB},
-        {"NegativesUnderUnsignedStats", MakeChannelFrame(Shape::Wave, 2, 0, unsignedStats(2)), VRHI_SUCCESS, WAVE_FLOOR_DB},
-        {"NegativesTheSignRuleClips", smallNegatives, VRHI_SUCCESS, SMOKE_FLOOR_DB, false},
-        {"SignedRangeAboveHalfFltMax", MakeChannelFrame(Shape::Wave, L, 0, signedStats(2e38f)), VRHI_SUCCESS, WAVE_FLOOR_DB},
-        {"ZerosUnderTheWidestRange", MakeChannelFrame(Shape::Zero, 0, 0, signedStats(FLT_MAX)), VRHI_SUCCESS, INFINITY},
-    };
-    for (const double factor : {1.0, 10.0, 100.0, 1e3, 1e4, 1e6, 1e38 / L}) {
-        const float range = float(L * factor);
-        const std::string by = testing::PrintToString(factor);
-        cases.push_back({"SmokeOverstatedBy" + by, MakeChannelFrame(Shape::Smoke, L, 0, unsignedStats(range)), VRHI_SUCCESS,
-                         SMOKE_FLOOR_DB, false});
-        cases.push_back({"WaveOverstatedBy" + by, MakeChannelFrame(Shape::Wave, L, 0, signedStats(range)), VRHI_SUCCESS, WAVE_FLOOR_DB});
-    }
-
     RHI::Tests::StandaloneVulkanRuntime standalone;
     ASSERT_EQ(standalone.Create(), VRHI_SUCCESS);
     RHI::RHIRuntime* runtime = standalone.Get();
@@ -187,16 +168,181 @@ TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
         SCOPED_TRACE(c.name);
         Decompression::CompressedFrameContainer* container = nullptr;
         ASSERT_EQ(host.FetchFrame(float(i), &container), VRHI_SUCCESS) << host.FailedStep();
-        Decompression::KernelTests::GpuRangeResult decoded;
-        EXPECT_EQ(host.DecompressRange(container, 0, c.frame.blocks.size(), decoded), VRHI_SUCCESS) << host.FailedStep();
+        Decompression::KernelTests::GpuRangeResult result;
+        EXPECT_EQ(host.DecompressRange(container, 0, c.frame.blocks.size(), result), VRHI_SUCCESS) << host.FailedStep();
         Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
-        const double psnr = DecodedPsnr(c.frame, decoded.channelBlockData);
-        const Voxtrel::ChannelHeaderInfo channel = file.Frame(i).header.channels.at(0);
-        std::printf("%-32s PSNR %6.2f dB, stored signed %d, range %g\n", c.name.c_str(), psnr, int(channel.isSigned),
-                    double(channel.parameters[7]));
+        decoded.push_back({&c, std::move(result.channelBlockData), file.Frame(i).header.channels.at(0)});
+    }
+}
+
+// Values beyond the half-float range, and channels that share a name, are refused; every accepted frame
+// decodes close to the host's values whatever its stats say about their range and sign, and no stored
+// range overflows. The cases are the frames of one sequence; a refused frame leaves the next one to
+// compress.
+TEST_F(CompressorOnVulkan, DecodedValuesFollowTheSourceWhateverTheStatsSay)
+{
+    // Calibrated on the first working build, where the data under its own range gives 55.9 dB (smoke)
+    // and 44.5 dB (waves), and ranges up to 1000 times too wide 53.8 to 56.4 and 44.1 to 45.0 dB.
+    constexpr double SMOKE_FLOOR_DB = 50, WAVE_FLOOR_DB = 42;
+    const float L = 3.0f; // the data's largest magnitude in the range cases
+    auto unsignedStats = [](float range) { return std::array<float, 4>{0, range, range, 0}; };
+    auto signedStats = [](float range) { return std::array<float, 4>{-range, range, range, -range}; };
+    HostFrame fltMaxBlocks = MakeChannelFrame(Shape::Wave, 1, 0, signedStats(FLT_MAX));
+    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 3, 512, FLT_MAX);
+    std::fill_n(fltMaxBlocks.voxels.begin() + 512 * 9, 512, -FLT_MAX);
+    HostFrame smallNegatives = MakeChannelFrame(Shape::Smoke, 2, 0, unsignedStats(2));
+    smallNegatives.voxels[512 * 12 + 5] = -0.015f; // 0.01 x 2 > 0.015
+    HostFrame oneNameTwice = MakeHostFrame(12, 3, {7, 1, 6, 4});
+    oneNameTwice.names = {"c0", "c0", "c2"};
+    oneNameTwice.Link();
+
+    std::vector<DecodeCase> cases = {
+        {"PressureInPascals", MakeChannelFrame(Shape::Wave, 1000, 101325, {100325, 102325, 102325, 100325}), VRHI_INVALID_ARGUMENT},
+        {"ValuesOf1e6", MakeChannelFrame(Shape::Smoke, 1e6f, 0, unsignedStats(1e6f)), VRHI_INVALID_ARGUMENT},
+        {"ValuesOf1e38", MakeChannelFrame(Shape::Smoke, 1e38f, 0, unsignedStats(1e38f)), VRHI_INVALID_ARGUMENT},
+        {"BlocksOfFltMax", fltMaxBlocks, VRHI_INVALID_ARGUMENT},
+        {"TwoChannelsOfOneName", oneNameTwice, VRHI_INVALID_ARGUMENT},
+        {"LargestHalfFloat", MakeChannelFrame(Shape::Wave, 65504, 0, signedStats(65504)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"NegativesUnderUnsignedStats", MakeChannelFrame(Shape::Wave, 2, 0, unsignedStats(2)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"NegativesTheSignRuleClips", smallNegatives, VRHI_SUCCESS, SMOKE_FLOOR_DB, false},
+        {"SignedRangeAboveHalfFltMax", MakeChannelFrame(Shape::Wave, L, 0, signedStats(2e38f)), VRHI_SUCCESS, WAVE_FLOOR_DB},
+        {"ZerosUnderTheWidestRange", MakeChannelFrame(Shape::Zero, 0, 0, signedStats(FLT_MAX)), VRHI_SUCCESS, INFINITY},
+    };
+    for (const double factor : {1.0, 10.0, 100.0, 1e3, 1e4, 1e6, 1e38 / L}) {
+        const float range = float(L * factor);
+        const std::string by = testing::PrintToString(factor);
+        cases.push_back({"SmokeOverstatedBy" + by, MakeChannelFrame(Shape::Smoke, L, 0, unsignedStats(range)), VRHI_SUCCESS,
+                         SMOKE_FLOOR_DB, false});
+        cases.push_back({"WaveOverstatedBy" + by, MakeChannelFrame(Shape::Wave, L, 0, signedStats(range)), VRHI_SUCCESS, WAVE_FLOOR_DB});
+    }
+
+    std::vector<DecodedCase> decoded;
+    ASSERT_NO_FATAL_FAILURE(CompressAndDecode(cases, decoded));
+    for (const DecodedCase& d : decoded) {
+        const DecodeCase& c = *d.source;
+        SCOPED_TRACE(c.name);
+        const double psnr = DecodedPsnr(c.frame, d.voxels);
+        std::printf("%-32s PSNR %6.2f dB, stored signed %d, range %g\n", c.name.c_str(), psnr, int(d.channel.isSigned),
+                    double(d.channel.parameters[7]));
         EXPECT_GE(psnr, c.minPsnr);
-        EXPECT_EQ(channel.isSigned, c.storedSigned);
-        EXPECT_TRUE(std::isfinite(2 * channel.parameters[7])) << "a signed channel normalises by twice its range";
+        EXPECT_EQ(d.channel.isSigned, c.storedSigned);
+        EXPECT_TRUE(std::isfinite(2 * d.channel.parameters[7])) << "a signed channel normalises by twice its range";
+    }
+}
+
+// Decoded voxels are half floats: from the smallest normal one down their step stays 2^-24, so tiny
+// channels lose precision, and below 2^-24 they decode as zeros. Such frames are compressed all the same.
+TEST_F(CompressorOnVulkan, TinyMagnitudesLosePrecisionAsTheHeaderStates)
+{
+    const float normal = VELMAR_COMPRESSION_MIN_NORMAL_VOXEL_MAGNITUDE;
+    const float nonZero = VELMAR_COMPRESSION_MIN_NONZERO_VOXEL_MAGNITUDE;
+    ASSERT_EQ(normal, std::ldexp(1.0f, -14));
+    ASSERT_EQ(nonZero, std::ldexp(1.0f, -24));
+    auto wave = [](float largest) {
+        return MakeChannelFrame(Shape::Wave, largest, 0, {-largest, largest, largest, -largest});
+    };
+    auto lone = [](float value) {
+        HostFrame frame = MakeChannelFrame(Shape::Zero, 0, 0, {0, value, value, 0});
+        frame.voxels[512 * 7 + 300] = value;
+        return frame;
+    };
+    const std::vector<DecodeCase> cases = {
+        {"Unit", wave(1), VRHI_SUCCESS},
+        {"SmallestNormal", wave(normal), VRHI_SUCCESS},
+        {"Largest1e-6", wave(1e-6f), VRHI_SUCCESS},
+        {"Largest1e-7", wave(1e-7f), VRHI_SUCCESS},
+        {"FourSteps", wave(4 * nonZero), VRHI_SUCCESS},
+        {"BelowHalfAStep", wave(nonZero / 2.5f), VRHI_SUCCESS},
+        {"Largest1e-30", wave(1e-30f), VRHI_SUCCESS},
+        {"LoneVoxelOf1e-3", lone(1e-3f), VRHI_SUCCESS},
+        {"LoneVoxelOf1e-30", lone(1e-30f), VRHI_SUCCESS},
+        {"LoneVoxelOf1e-40", lone(1e-40f), VRHI_SUCCESS},
+    };
+    std::vector<DecodedCase> decoded;
+    ASSERT_NO_FATAL_FAILURE(CompressAndDecode(cases, decoded));
+    ASSERT_EQ(decoded.size(), cases.size());
+    std::map<std::string, double> psnr;
+    std::map<std::string, double> largestDecoded;
+    for (const DecodedCase& d : decoded) {
+        double largest = 0;
+        for (uint16_t half : d.voxels)
+            largest = std::max(largest, std::fabs(double(Decompression::KernelTests::HalfToFloat(half))));
+        psnr[d.source->name] = DecodedPsnr(d.source->frame, d.voxels);
+        largestDecoded[d.source->name] = largest;
+        std::printf("%-20s PSNR %6.2f dB, largest decoded %g\n", d.source->name.c_str(), psnr[d.source->name], largest);
+    }
+    // Down to the smallest normal half float, precision is that of larger values.
+    EXPECT_GE(psnr["SmallestNormal"], psnr["Unit"] - 1);
+    // Below, it falls off: about 30 dB at 1e-6 and 10 dB at 1e-7 (a device that rounds to nearest
+    // keeps a few dB more).
+    EXPECT_NEAR(psnr["Largest1e-6"], 30, 5);
+    EXPECT_NEAR(psnr["Largest1e-7"], 10, 6);
+    // A few steps of 2^-24 still come back, less than half a step nowhere does, whatever the rounding.
+    EXPECT_GE(largestDecoded["FourSteps"], 2 * nonZero);
+    EXPECT_EQ(largestDecoded["BelowHalfAStep"], 0);
+    EXPECT_EQ(largestDecoded["Largest1e-30"], 0);
+    // A lone voxel far below the half-float range, a float subnormal too, decodes as zero.
+    EXPECT_NEAR(largestDecoded["LoneVoxelOf1e-3"], 1e-3, 1e-4);
+    EXPECT_EQ(largestDecoded["LoneVoxelOf1e-30"], 0);
+    EXPECT_EQ(largestDecoded["LoneVoxelOf1e-40"], 0);
+}
+
+// Two hosts on two threads, each with its own runtime and compressor, compress a sequence and decode
+// its file from a path, as each does alone: the same bytes (but for the sequence identifier) and the
+// same voxels.
+TEST_F(CompressorOnVulkan, TwoCompressorsOnTwoThreadsWriteAndDecodeWhatTheyDoAlone)
+{
+    const HostFrame frames[2][2] = {
+        {MakeChannelFrame(Shape::Smoke, 2, 0, {0, 2, 2, 0}), MakeChannelFrame(Shape::Wave, 1, 0, {-1, 1, 1, -1})},
+        {MakeChannelFrame(Shape::Wave, 3, 0, {-3, 3, 3, -3}), MakeChannelFrame(Shape::Smoke, 0.5f, 0, {0, 0.5f, 0.5f, 0})}};
+    struct Result {
+        std::string bytes;
+        std::vector<uint16_t> voxels[2];
+    };
+    auto host = [&](uint32_t k, Result& result) {
+        RHI::Tests::StandaloneVulkanRuntime standalone;
+        ASSERT_EQ(standalone.Create(), VRHI_SUCCESS);
+        const CompressedSequence sequence = CompressSequence(
+            standalone.Get(), RHI::Testing::MakeLoopbackRuntimeTable(standalone.Get()), {&frames[k][0].frame, &frames[k][1].frame},
+            std::nullopt);
+        ASSERT_EQ(sequence.openStatus, VRHI_SUCCESS) << sequence.failedStep;
+        ASSERT_EQ(sequence.frameStatuses, std::vector<ReturnCode>(2, VRHI_SUCCESS));
+        ASSERT_EQ(sequence.finishStatus, VRHI_SUCCESS);
+        const std::string path =
+            testing::TempDir() + "two-compressors-" + std::to_string(getpid()) + "-" + std::to_string(k) + ".vxs";
+        ASSERT_TRUE(std::ofstream(path, std::ios::binary) << sequence.bytes);
+        Decompression::KernelTests::ExportsDecodeHost decoder;
+        EXPECT_EQ(decoder.OpenPath(path), VRHI_SUCCESS) << decoder.FailedStep();
+        for (uint32_t f = 0; f < 2 && decoder.Playback().frameCount == 2; ++f) {
+            Decompression::CompressedFrameContainer* container = nullptr;
+            ASSERT_EQ(decoder.FetchFrame(float(f), &container), VRHI_SUCCESS) << decoder.FailedStep();
+            Decompression::KernelTests::GpuRangeResult decoded;
+            EXPECT_EQ(decoder.DecompressRange(container, 0, frames[k][f].blocks.size(), decoded), VRHI_SUCCESS)
+                << decoder.FailedStep();
+            Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
+            result.voxels[f] = std::move(decoded.channelBlockData);
+        }
+        decoder.Close();
+        std::filesystem::remove(path);
+        result.bytes = sequence.bytes;
+        // The sequence identifier is random.
+        result.bytes.replace(16, 16, 16, '\0');
+    };
+    Result alone[2], together[2];
+    host(0, alone[0]);
+    host(1, alone[1]);
+    std::thread second([&] { host(1, together[1]); });
+    host(0, together[0]);
+    second.join();
+
+    for (uint32_t k = 0; k < 2; ++k) {
+        SCOPED_TRACE("host " + std::to_string(k));
+        EXPECT_FALSE(alone[k].bytes.empty());
+        EXPECT_TRUE(together[k].bytes == alone[k].bytes) << "the files differ";
+        for (uint32_t f = 0; f < 2; ++f) {
+            EXPECT_GE(DecodedPsnr(frames[k][f], alone[k].voxels[f]), 40) << "frame " << f;
+            EXPECT_TRUE(together[k].voxels[f] == alone[k].voxels[f]) << "frame " << f << " decodes differently";
+        }
     }
 }
 

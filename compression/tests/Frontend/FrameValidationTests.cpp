@@ -70,6 +70,11 @@ const FrameCase INVALID_FRAMES[] = {
     {"NullChannels", [](HostFrame& f) { f.frame.channels = nullptr; }},
     {"NullChannelName", [](HostFrame& f) { f.channels[1].name = nullptr; }},
     {"ChannelNameBeyond65535Bytes", [](HostFrame& f) { f.names[2] = std::string(65536, 'n'); f.Link(); }},
+    // The decoder could not tell the two apart, nor keep their parameters apart.
+    {"TwoChannelsOfOneName", [](HostFrame& f) { f.names = {"c0", "c0", "c2"}; f.Link(); }},
+    {"FirstAndLastChannelOfOneName", [](HostFrame& f) { f.names = {"v", "w", "v"}; f.Link(); }},
+    {"ThreeChannelsOfOneName", [](HostFrame& f) { f.names = {"v", "v", "v"}; f.Link(); }},
+    {"TwoEmptyNames", [](HostFrame& f) { f.names = {"", "a", ""}; f.Link(); }},
     {"ZeroGridTransform", [](HostFrame& f) { std::memset(f.channels[0].gridTransform, 0, 64); }},
     {"GridTransformWithinEpsilonOfZero",
      [](HostFrame& f) { std::fill_n(f.channels[2].gridTransform, 16, std::numeric_limits<float>::epsilon()); }},
@@ -173,6 +178,11 @@ TEST_F(FrameChecks, FramesAtTheLimitsPass)
          [](HostFrame& f) {
              f.voxels[3] = -VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
              f.voxels[4] = VELMAR_COMPRESSION_MAX_VOXEL_MAGNITUDE;
+         }},
+        {"NamesThatDifferInOneByte",
+         [](HostFrame& f) {
+             f.names = {"c0", "C0", "c0\xff"};
+             f.Link();
          }},
         {"NaNStats", [](HostFrame& f) { f.channels[0].stats[0] = Nan(); }},
         {"StatsOfLargestFloats",

@@ -6,6 +6,7 @@
 #include "DecodeReference/KernelFixtures.h"
 #include "DecodeReference/RangeExpectations.h"
 #include "DecodeReference/ReferenceDecoder.h"
+#include "DecodeReference/SequenceFile.h"
 
 #include "VulkanTesting/VulkanValidationLog.h"
 
@@ -13,7 +14,11 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <mutex>
 #include <thread>
+
+#include <unistd.h>
 
 namespace {
 
@@ -224,49 +229,77 @@ TEST_F(HostDecode, MoreChannelBlocksThanOneDispatchTakes)
     Velmar_QM_Decompression_CompressedFrameContainer_Release(container);
 }
 
-// Two hosts on two threads, each with its own RHI factory, runtime and file, share the one standalone
-// device: each decodes exactly what it decodes alone, and neither waits for the other forever.
-TEST_F(HostDecode, TwoThreadsWithTwoFactoriesDecodeAsTheyDoAlone)
+// Two hosts on two threads, each with its own RHI factory and runtime on the one standalone device,
+// decode exactly what they decode alone, and neither waits for the other forever: with a file each
+// (decoders opened and released at once), and over one decoder, whose mappers fetch one at a time.
+TEST_F(HostDecode, TwoThreadsDecodeAsTheyDoAlone)
 {
-    const std::vector<FrameData> files[2] = {{WriteFrame(RandomFrame(41, 700, 3, true))},
-                                             {WriteFrame(RandomFrame(42, 500, 2, false))}};
+    const FrameData frames[2] = {WriteFrame(RandomFrame(41, 700, 3, true)), WriteFrame(RandomFrame(42, 500, 2, false))};
     constexpr uint32_t ROUNDS = 6;
-    // Whole frame, then halves: recordings, submissions and read-backs of the two threads interleave.
-    auto decodeFile = [&](uint32_t file, std::vector<GpuRangeResult>& results) {
-        HostSession host;
-        host.Open(files[file], LAVAPIPE_RESOURCE_LIMIT, "-" + std::to_string(file));
-        CompressedFrameContainer* frame = host.Fetch(0);
-        const uint64_t n = files[file][0].header.spatialBlockCount;
-        for (uint32_t round = 0; round < ROUNDS; ++round) {
-            const uint64_t first = round % 3 == 2 ? n / 2 : 0;
-            const uint64_t count = round % 3 == 0 ? n : (round % 3 == 1 ? n / 2 : n - n / 2);
-            GpuRangeResult result;
-            EXPECT_EQ(host.Decode(frame, first, count, result), VRHI_SUCCESS);
-            results.push_back(std::move(result));
-        }
-        Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
-    };
-    std::vector<GpuRangeResult> alone[2], together[2];
-    decodeFile(0, alone[0]);
-    decodeFile(1, alone[1]);
-    std::thread second([&] { decodeFile(1, together[1]); });
-    decodeFile(0, together[0]);
-    second.join();
+    const std::string shared = testing::TempDir() + "kernels-two-threads-" + std::to_string(getpid()) + ".vxs";
+    ASSERT_TRUE(std::ofstream(shared, std::ios::binary) << EncodeSequence({frames[0], frames[1]}));
 
-    for (uint32_t file = 0; file < 2; ++file) {
-        ASSERT_EQ(together[file].size(), ROUNDS);
-        ASSERT_EQ(alone[file].size(), ROUNDS);
-        for (uint32_t round = 0; round < ROUNDS; ++round) {
-            SCOPED_TRACE("file " + std::to_string(file) + " round " + std::to_string(round));
-            const GpuRangeResult& a = alone[file][round];
-            const GpuRangeResult& t = together[file][round];
-            EXPECT_GT(a.channelBlocksCount, 0u);
-            EXPECT_EQ(t.channelBlocksCount, a.channelBlocksCount);
-            EXPECT_EQ(t.spatialBlockInfo, a.spatialBlockInfo);
-            EXPECT_EQ(t.channelBlockInfo, a.channelBlockInfo);
-            EXPECT_EQ(t.channelBlockData, a.channelBlockData);
+    for (const bool oneDecoder : {false, true}) {
+        SCOPED_TRACE(oneDecoder ? "one decoder" : "a file each");
+        VelmarFileDecoder* decoder = nullptr;
+        if (oneDecoder) {
+            ASSERT_EQ(Velmar_QM_Decompression_CreateDecoder(shared.c_str(), &decoder), VRHI_SUCCESS);
+        }
+        std::mutex fetches;
+        // Whole frame, then halves: recordings, submissions and read-backs of the two threads interleave.
+        auto decodeFrame = [&](uint32_t f, std::vector<GpuRangeResult>& results) {
+            HostSession host;
+            if (oneDecoder) {
+                EXPECT_EQ(host.OpenDecoder(decoder), VRHI_SUCCESS) << host.FailedStep();
+            } else {
+                host.Open({frames[f]}, LAVAPIPE_RESOURCE_LIMIT, "-" + std::to_string(f));
+            }
+            CompressedFrameContainer* frame = nullptr;
+            {
+                std::unique_lock<std::mutex> lock(fetches, std::defer_lock);
+                if (oneDecoder)
+                    lock.lock();
+                frame = host.Fetch(oneDecoder ? f : 0);
+            }
+            if (frame == nullptr)
+                return;
+            const uint64_t n = frames[f].header.spatialBlockCount;
+            for (uint32_t round = 0; round < ROUNDS; ++round) {
+                const uint64_t first = round % 3 == 2 ? n / 2 : 0;
+                const uint64_t count = round % 3 == 0 ? n : (round % 3 == 1 ? n / 2 : n - n / 2);
+                GpuRangeResult result;
+                EXPECT_EQ(host.Decode(frame, first, count, result), VRHI_SUCCESS);
+                results.push_back(std::move(result));
+            }
+            Velmar_QM_Decompression_CompressedFrameContainer_Release(frame);
+        };
+        std::vector<GpuRangeResult> alone[2], together[2];
+        decodeFrame(0, alone[0]);
+        decodeFrame(1, alone[1]);
+        for (uint32_t f = 0; f < 2; ++f)
+            if (!alone[f].empty())
+                ExpectRangeMatches(frames[f], 0, frames[f].header.spatialBlockCount, alone[f][0], false);
+        std::thread second([&] { decodeFrame(1, together[1]); });
+        decodeFrame(0, together[0]);
+        second.join();
+        Velmar_QM_Decompression_ReleaseDecoder(decoder);
+
+        for (uint32_t f = 0; f < 2; ++f) {
+            ASSERT_EQ(together[f].size(), ROUNDS);
+            ASSERT_EQ(alone[f].size(), ROUNDS);
+            for (uint32_t round = 0; round < ROUNDS; ++round) {
+                SCOPED_TRACE("frame " + std::to_string(f) + " round " + std::to_string(round));
+                const GpuRangeResult& a = alone[f][round];
+                const GpuRangeResult& t = together[f][round];
+                EXPECT_GT(a.channelBlocksCount, 0u);
+                EXPECT_EQ(t.channelBlocksCount, a.channelBlocksCount);
+                EXPECT_EQ(t.spatialBlockInfo, a.spatialBlockInfo);
+                EXPECT_EQ(t.channelBlockInfo, a.channelBlockInfo);
+                EXPECT_EQ(t.channelBlockData, a.channelBlockData);
+            }
         }
     }
+    std::filesystem::remove(shared);
 }
 
 } // namespace

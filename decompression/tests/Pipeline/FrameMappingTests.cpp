@@ -27,6 +27,7 @@ TEST_P(FrameNumberMapping, MapsToStoredFrame)
 constexpr FrameMappingParams FIVE{0, 1, 5, false};
 constexpr FrameMappingParams START10_BY2{10, 2, 8, false};
 constexpr FrameMappingParams DELTA5{0, 1, 5, true};
+constexpr FrameMappingParams FROM_MINUS5_BY3{-5, 3, 2, false};
 constexpr float NAN_F = std::numeric_limits<float>::quiet_NaN();
 constexpr float INF_F = std::numeric_limits<float>::infinity();
 
@@ -42,6 +43,17 @@ INSTANTIATE_TEST_SUITE_P(Cases, FrameNumberMapping, testing::Values(
     MappingCase{"FractionAtStart", START10_BY2, 10.9f, 0u},
     MappingCase{"SecondNumber", START10_BY2, 12.0f, 1u},
     MappingCase{"OneBelowStartTruncatesToFirst", START10_BY2, 9.0f, 0u},
+    // The example of the public header: frames -5 and -2.
+    MappingCase{"HeaderExampleRefusedBelow", FROM_MINUS5_BY3, -8.0f, std::nullopt},
+    MappingCase{"HeaderExampleRefusedFraction", FROM_MINUS5_BY3, -8.5f, std::nullopt},
+    MappingCase{"HeaderExampleFractionTruncatesUp", FROM_MINUS5_BY3, -7.9f, 0u},
+    MappingCase{"HeaderExampleBeforeFirst", FROM_MINUS5_BY3, -7.0f, 0u},
+    MappingCase{"HeaderExampleFirst", FROM_MINUS5_BY3, -5.0f, 0u},
+    MappingCase{"HeaderExampleBeforeSecond", FROM_MINUS5_BY3, -3.0f, 0u},
+    MappingCase{"HeaderExampleSecond", FROM_MINUS5_BY3, -2.0f, 1u},
+    MappingCase{"HeaderExampleZero", FROM_MINUS5_BY3, 0.0f, 1u},
+    MappingCase{"HeaderExampleFractionAboveZero", FROM_MINUS5_BY3, 0.9f, 1u},
+    MappingCase{"HeaderExampleRefusedAbove", FROM_MINUS5_BY3, 1.0f, std::nullopt},
     MappingCase{"DeltaIndexTwo", DELTA5, 2.0f, 4u},
     MappingCase{"DeltaIndexThree", DELTA5, 3.0f, std::nullopt},
     MappingCase{"NaN", FIVE, NAN_F, std::nullopt},
