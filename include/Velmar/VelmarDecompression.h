@@ -93,11 +93,12 @@ extern "C" {
      data cannot be located.
    - FetchFrame and FetchFrameInfo fetch stored frame i = (n - sequenceStartIndex) /
      sequenceIndexIncrement (taken as signed), where n is the frame number truncated toward zero and
-     the division truncates toward zero too; VRHI_INVALID_PARAMETERS when i is not a stored frame (0 to frameCount
-     - 1) or the number is not finite or beyond 32 bits, VRHI_INVALID_FILE or VRHI_FILE_READ_FAILED for
-     broken frames. So numbers between stored frames, and those less than one increment before the
-     first, fetch a frame too: with start -5 and increment 3 (frames -5 and -2), -7 to -3 fetch frame
-     0 and -2 to 0 (and 0.9) frame 1; -8 and below, and 1 and above, are refused.
+     the division truncates toward zero too; VRHI_INVALID_PARAMETERS when i is not a stored frame (0
+     to frameCount - 1) or the number is not finite or beyond 32 bits, VRHI_INVALID_FILE or
+     VRHI_FILE_READ_FAILED for broken frames. So numbers between stored frames, and those less than
+     one increment before the first, fetch a frame too: with start -5 and increment 3 (frames -5 and
+     -2), -7 to -3 fetch frame 0 and -2 to 0 (and 0.9) frame 1; -8 and below, and 1 and above, are
+     refused.
    - GetFormatMapper returns null when the mapper cannot be made.
    Threads:
    - Calls on one decoder, factory, decompressor, format mapper or frame container are made one at a
@@ -110,9 +111,9 @@ extern "C" {
      FetchFrameInfo on mappers of one decoder are made one at a time. Nothing else changes a decoder.
    - Beyond that, different objects may be used on different threads at once. So CreateDecoder,
      CreateDecoderFromStream and ReleaseDecoder may run at once on different threads, for one file or
-     several (a decoder made from a path opens the file for itself), and decompressors of different
-     factories may run DecompressFrame at once, also over one decoder. A decoder is released after
-     everything made with it. */
+     several (a decoder made from a path opens the file for itself; one made from a host stream reads
+     that stream alone), and decompressors of different factories may run DecompressFrame at once,
+     also over one decoder. A decoder is released after everything made with it. */
 #define VELMAR_DECOMPRESSION_DECLARE(Ret, Name, Params) VELMAR_API Ret VELMAR_CALL Velmar_QM_Decompression_##Name Params;
 VELMAR_DECOMPRESSION_EXPORTS(VELMAR_DECOMPRESSION_DECLARE)
 #undef VELMAR_DECOMPRESSION_DECLARE
