@@ -313,7 +313,8 @@ TEST_F(CompressorOnVulkan, TwoCompressorsOnTwoThreadsWriteAndDecodeWhatTheyDoAlo
         ASSERT_TRUE(std::ofstream(path, std::ios::binary) << sequence.bytes);
         Decompression::KernelTests::ExportsDecodeHost decoder;
         EXPECT_EQ(decoder.OpenPath(path), VRHI_SUCCESS) << decoder.FailedStep();
-        for (uint32_t f = 0; f < 2 && decoder.Playback().frameCount == 2; ++f) {
+        EXPECT_EQ(decoder.Playback().frameCount, 2u);
+        for (uint32_t f = 0; f < std::min(decoder.Playback().frameCount, 2u); ++f) {
             Decompression::CompressedFrameContainer* container = nullptr;
             ASSERT_EQ(decoder.FetchFrame(float(f), &container), VRHI_SUCCESS) << decoder.FailedStep();
             Decompression::KernelTests::GpuRangeResult decoded;
@@ -324,9 +325,10 @@ TEST_F(CompressorOnVulkan, TwoCompressorsOnTwoThreadsWriteAndDecodeWhatTheyDoAlo
         }
         decoder.Close();
         std::filesystem::remove(path);
-        result.bytes = sequence.bytes;
         // The sequence identifier is random.
-        result.bytes.replace(16, 16, 16, '\0');
+        constexpr size_t IDENTIFIER_AT = 16, IDENTIFIER_SIZE = 16;
+        result.bytes = sequence.bytes;
+        result.bytes.replace(IDENTIFIER_AT, IDENTIFIER_SIZE, IDENTIFIER_SIZE, '\0');
     };
     Result alone[2], together[2];
     host(0, alone[0]);
