@@ -13,6 +13,15 @@ if(VELMAR_FUZZ)
   add_compile_options(-fsanitize=fuzzer-no-link)
 endif()
 
+if(VELMAR_SANITIZE AND VELMAR_THREAD_SANITIZE)
+  message(FATAL_ERROR "ThreadSanitizer cannot be combined with AddressSanitizer: choose one of VELMAR_SANITIZE and VELMAR_THREAD_SANITIZE")
+endif()
+
+if(VELMAR_THREAD_SANITIZE)
+  add_compile_options(-fsanitize=thread -fno-omit-frame-pointer)
+  add_link_options(-fsanitize=thread)
+endif()
+
 if(VELMAR_SANITIZE)
   add_compile_options(-fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
   add_link_options(-fsanitize=address,undefined)

@@ -41,11 +41,12 @@
      held exactly by a float (every integer up to 2^24 in magnitude is; above, only some are), and
      every frame after it; the frames before it stay in the sequence.
    - The sequence's originalSize is the sum of its frames' and stops at the largest 64-bit value.
-   - Threads: a compressor, with its frame managers, is used by one thread at a time, and compressors
-     that share a runtime (those of one factory, whose UseRHI made it, or of factories given tables of
-     one host runtime) are used one at a time: they record into that runtime's one recording. Beyond
-     that, different factories and compressors may be used on different threads at once; the
-     library's own standalone runtimes may each be used on a thread of its own.
+   - Threads: a compressor, with its frame managers, is used by one thread at a time. UseRHI takes a
+     table of a runtime: a standalone runtime of the library (made by Velmar_RHI_RHIFactory_Create
+     without a GFX core) or the host's own. Factories given tables of one runtime share it, and so do
+     the compressors they make: compressors that share a runtime are used one at a time, as they
+     record into its one recording. Standalone Vulkan runtimes each record on their own. Beyond that,
+     different factories and compressors may be used on different threads at once.
    - Inside the output stream's callbacks (during FinishSequence) the compressor's sequence is being
      written. On that compressor and its frame managers, StartSequence, AddPerSequenceMetadata,
      CompressFrame, FinishSequence and FrameManager_Finish are refused there with

@@ -104,16 +104,23 @@ extern "C" {
    - Calls on one decoder, factory, decompressor, format mapper or frame container are made one at a
      time. A format mapper and its frame containers count as one object (DecompressFrame reads the
      container it is given).
-   - Decompressors that share a runtime (those of one factory, whose UseRHI made it, or of factories
-     given tables of one host runtime) are used one at a time: they record into that runtime's one
-     recording. The library's own standalone runtimes may each be used on a thread of its own.
-   - The format mappers made over one decoder read frames through its one stream: FetchFrame and
-     FetchFrameInfo on mappers of one decoder are made one at a time. Nothing else changes a decoder.
+   - UseRHI takes a table of a runtime: a standalone runtime of the library (made by
+     Velmar_RHI_RHIFactory_Create without a GFX core) or the host's own. Factories given tables of one
+     runtime share it, and so do the decompressors they make: decompressors that share a runtime are
+     used one at a time, as they record into its one recording. Standalone Vulkan runtimes each record
+     on their own: decompressors on different ones may be used on different threads at once.
+   - FetchFrame and FetchFrameInfo read frames through the decoder's one stream, so on the format
+     mappers made over one decoder they are made one at a time. Nothing else reads the stream or
+     changes the decoder: one decoder may be given to UseDecoder of several factories at the same time,
+     and their Create, Initialize and GetFormatMapper may run at once.
    - Beyond that, different objects may be used on different threads at once. So CreateDecoder,
      CreateDecoderFromStream and ReleaseDecoder may run at once on different threads, for one file or
      several (a decoder made from a path opens the file for itself; one made from a host stream reads
      that stream alone), and decompressors of different factories may run DecompressFrame at once,
-     also over one decoder. A decoder is released after everything made with it. */
+     also over one decoder.
+   - A decoder is released after everything made with it: the factories it was given to with
+     UseDecoder, the decompressors they made, and the format mappers and frame containers made over
+     it. */
 #define VELMAR_DECOMPRESSION_DECLARE(Ret, Name, Params) VELMAR_API Ret VELMAR_CALL Velmar_QM_Decompression_##Name Params;
 VELMAR_DECOMPRESSION_EXPORTS(VELMAR_DECOMPRESSION_DECLARE)
 #undef VELMAR_DECOMPRESSION_DECLARE

@@ -741,6 +741,11 @@ VELMAR_RHI_LAYOUT(GFXCoreVTHead, 16);
 extern "C" {
 #endif
 
+/* Threads: calls on one factory or runtime are made one at a time; different factories may be used on
+   different threads at once. Runtimes on the standalone Vulkan device (Vulkan, no GFX core) each
+   record on their own: they may be made, initialised and used on different threads at once, also as
+   the first of the process. Runtimes that share a recording are used one at a time: those made on one
+   host GFX core, and those on the standalone Direct3D 12 device. */
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_CreateRHIFactory(RHIFactory** factory);
 VELMAR_API Version VELMAR_CALL Velmar_RHI_GetVersion(void);
 VELMAR_API ReturnCode VELMAR_CALL Velmar_RHI_RHIFactory_SetGFXAPI(RHIFactory* factory, GFXAPI api);

@@ -1,12 +1,17 @@
 #include "Core/RenderDocCapture.h"
 
+#include <atomic>
 #include <iostream>
+#include <mutex>
 
 namespace Velmar::RHI::RenderDoc {
 
 namespace {
 
-API_1_6_0* ms_api = nullptr;
+// Runtimes on different threads may start captures at once: one looks RenderDoc up at a time, and
+// the table it finds is published whole.
+std::mutex ms_loadMutex;
+std::atomic<API_1_6_0*> ms_api{nullptr};
 
 void WriteLine(const char* line)
 {
@@ -17,7 +22,11 @@ void WriteLine(const char* line)
 
 bool LoadRenderDocAPI()
 {
-    if (ms_api) {
+    if (ms_api.load(std::memory_order_acquire)) {
+        return true;
+    }
+    const std::lock_guard<std::mutex> lock(ms_loadMutex);
+    if (ms_api.load(std::memory_order_acquire)) {
         return true;
     }
     GetAPIFn getAPI = FindRenderDocGetAPI();
@@ -28,7 +37,7 @@ bool LoadRenderDocAPI()
     if (getAPI(API_VERSION_1_6_0, &api) != 1 || !api) {
         return false;
     }
-    ms_api = static_cast<API_1_6_0*>(api);
+    ms_api.store(static_cast<API_1_6_0*>(api), std::memory_order_release);
     return true;
 }
 
@@ -39,7 +48,7 @@ bool IsRenderDocAvailable()
 
 const API_1_6_0* GetRenderDocAPI()
 {
-    return ms_api;
+    return ms_api.load(std::memory_order_acquire);
 }
 
 void BeginRenderDocCapture(void* device, const char* title)
@@ -47,21 +56,23 @@ void BeginRenderDocCapture(void* device, const char* title)
     if (!IsRenderDocAvailable()) {
         return;
     }
-    ms_api->StartFrameCapture(device, nullptr);
-    ms_api->SetCaptureTitle(title ? title : "");
+    API_1_6_0* api = ms_api.load(std::memory_order_acquire);
+    api->StartFrameCapture(device, nullptr);
+    api->SetCaptureTitle(title ? title : "");
     // RenderDoc cannot capture an instance that it did not hook when it was created: claim only what runs.
-    if (ms_api->IsFrameCapturing()) {
+    if (api->IsFrameCapturing()) {
         WriteLine("RenderDoc capture started.");
     }
 }
 
 void EndRenderDocCapture(void* device)
 {
-    if (!ms_api) {
+    API_1_6_0* api = ms_api.load(std::memory_order_acquire);
+    if (!api) {
         return;
     }
-    if (ms_api->IsFrameCapturing()) {
-        ms_api->EndFrameCapture(device, nullptr);
+    if (api->IsFrameCapturing()) {
+        api->EndFrameCapture(device, nullptr);
         WriteLine("RenderDoc capture ended.");
     } else {
         WriteLine("RenderDoc capture was not started but EndCapture was requested.");

@@ -136,7 +136,8 @@
 
 namespace Velmar::RHI::APIVulkan {
 
-// Process-wide entry points, filled once by the first runtime's Initialize and never reset.
+// Process-wide entry points, filled once by the first runtime's Initialize and never reset. Only
+// LoadVulkanAPI writes them; call one only after a LoadVulkanAPI of the calling runtime returned true.
 #define VELMAR_VULKAN_DECLARE_ENTRY_POINT(name) extern PFN_##name name;
 VELMAR_VULKAN_API_ENTRY_POINTS(VELMAR_VULKAN_DECLARE_ENTRY_POINT)
 #undef VELMAR_VULKAN_DECLARE_ENTRY_POINT
@@ -145,8 +146,9 @@ inline constexpr std::size_t VULKAN_API_ENTRY_POINT_COUNT = 126;
 
 using VulkanProcLookup = std::function<PFN_vkVoidFunction(const char* name)>;
 
-// Looks up every entry that is still null; entries set by an earlier call are kept.
-void LoadVulkanAPI(const VulkanProcLookup& lookup);
+// Looks up every entry that is still null; entries set by an earlier call are kept. True when no entry
+// is null afterwards. Safe to call from several threads at once.
+bool LoadVulkanAPI(const VulkanProcLookup& lookup);
 
 // Number of entries that are still null (unresolved names).
 std::size_t CountMissingVulkanAPIEntryPoints();

@@ -21,11 +21,11 @@ VulkanRHI::~VulkanRHI() = default;
 ReturnCode VulkanRHI::LoadAPIProcs()
 {
     Integration::VulkanGFXCore* core = m_GFXCore.get();
-    LoadVulkanAPI([core](const char* name) {
+    const bool complete = LoadVulkanAPI([core](const char* name) {
         return reinterpret_cast<PFN_vkVoidFunction>(core->GetInstanceProcAddr(name));
     });
     // A core that cannot resolve a Vulkan 1.3 command would make a later call jump through null.
-    return CountMissingVulkanAPIEntryPoints() == 0 ? VRHI_SUCCESS : VRHI_NOT_SUPPORTED;
+    return complete ? VRHI_SUCCESS : VRHI_NOT_SUPPORTED;
 }
 
 ReturnCode VulkanRHI::Initialize()

@@ -95,11 +95,11 @@ TEST_F(StandaloneCoreTest, EntryPointTableLoadsOnceThroughTheCore)
 {
     std::set<std::string> names;
     int lookups = 0;
-    APIVulkan::LoadVulkanAPI([&](const char* name) {
+    EXPECT_TRUE(APIVulkan::LoadVulkanAPI([&](const char* name) {
         ++lookups;
         names.insert(name);
         return m_core.GetInstanceProcAddr(name);
-    });
+    }));
     EXPECT_EQ(lookups, 126);
     EXPECT_EQ(names.size(), APIVulkan::VULKAN_API_ENTRY_POINT_COUNT);
     EXPECT_EQ(APIVulkan::CountMissingVulkanAPIEntryPoints(), 0u);
@@ -107,10 +107,10 @@ TEST_F(StandaloneCoreTest, EntryPointTableLoadsOnceThroughTheCore)
     EXPECT_NE(APIVulkan::vkGetDescriptorSetLayoutSupport, nullptr);
 
     lookups = 0;
-    APIVulkan::LoadVulkanAPI([&](const char*) {
+    EXPECT_TRUE(APIVulkan::LoadVulkanAPI([&](const char*) {
         ++lookups;
         return PFN_vkVoidFunction(nullptr);
-    });
+    })) << "a complete table stays complete";
     EXPECT_EQ(lookups, 0);
     EXPECT_EQ(APIVulkan::CountMissingVulkanAPIEntryPoints(), 0u);
 }
