@@ -10,6 +10,13 @@ namespace Velmar::RHI::Tests {
 
 ReturnCode StandaloneVulkanRuntime::Create(bool debugLayer)
 {
+    const ReturnCode status = Make(debugLayer);
+    return status == VRHI_SUCCESS ? Initialize() : status;
+}
+
+ReturnCode StandaloneVulkanRuntime::Make(bool debugLayer)
+{
+    Release();
     RHIFactory* factory = nullptr;
     ReturnCode status = Velmar_RHI_CreateRHIFactory(&factory);
     if (status != VRHI_SUCCESS) {
@@ -24,16 +31,22 @@ ReturnCode StandaloneVulkanRuntime::Create(bool debugLayer)
         status = Velmar_RHI_RHIFactory_Create(factory, &runtime);
     }
     Velmar_RHI_RHIFactory_Release(factory);
-    if (status != VRHI_SUCCESS) {
-        return status;
+    if (status == VRHI_SUCCESS) {
+        m_Runtime = runtime;
     }
-    status = Velmar_RHI_RHIRuntime_Initialize(runtime);
-    if (status != VRHI_SUCCESS) {
-        Velmar_RHI_RHIRuntime_Release(runtime);
-        return status;
+    return status;
+}
+
+ReturnCode StandaloneVulkanRuntime::Initialize()
+{
+    if (!m_Runtime) {
+        return VRHI_NOT_INITIALIZED;
     }
-    m_Runtime = runtime;
-    return VRHI_SUCCESS;
+    const ReturnCode status = Velmar_RHI_RHIRuntime_Initialize(m_Runtime);
+    if (status != VRHI_SUCCESS) {
+        Release();
+    }
+    return status;
 }
 
 void StandaloneVulkanRuntime::Release()

@@ -43,6 +43,10 @@ public:
 
     // Factory (SetGFXAPI Vulkan, optionally ForceEnableDebugLayer), Create, then Initialize.
     ReturnCode Create(bool debugLayer = false);
+    // The same in two steps, for tests that start runtimes at chosen moments: Make holds the runtime
+    // uninitialised; Initialize releases it when it fails.
+    ReturnCode Make(bool debugLayer = false);
+    ReturnCode Initialize();
     RHIRuntime* Get() const { return m_Runtime; }
     // Velmar_RHI_RHIRuntime_Release, when a runtime is held.
     void Release();

@@ -53,22 +53,6 @@ ReturnCode RoundTrip(RHIRuntime* runtime, uint32_t seed, ThreadResult& result)
     return status == VRHI_SUCCESS ? released : status;
 }
 
-// A standalone runtime made by a factory of its own, not yet initialised.
-ReturnCode CreateStandaloneRuntime(RHIRuntime** runtime)
-{
-    RHIFactory* factory = nullptr;
-    ReturnCode status = Velmar_RHI_CreateRHIFactory(&factory);
-    if (status != VRHI_SUCCESS) {
-        return status;
-    }
-    status = Velmar_RHI_RHIFactory_SetGFXAPI(factory, GFXAPI::Vulkan);
-    if (status == VRHI_SUCCESS) {
-        status = Velmar_RHI_RHIFactory_Create(factory, runtime);
-    }
-    Velmar_RHI_RHIFactory_Release(factory);
-    return status;
-}
-
 class ConcurrentStart : public VulkanValidatedTest, public ::testing::WithParamInterface<int> {
 protected:
     // Runs body(thread index, runtime, result) on GetParam() threads, each with a standalone runtime of
@@ -85,18 +69,16 @@ protected:
         for (int t = 0; t < count; ++t) {
             threads.emplace_back([&, t] {
                 ThreadResult& result = results[static_cast<size_t>(t)];
-                RHIRuntime* runtime = nullptr;
+                StandaloneVulkanRuntime runtime;
                 start.arrive_and_wait();
-                result.created = CreateStandaloneRuntime(&runtime);
+                result.created = runtime.Make();
                 created.arrive_and_wait();
-                if (result.created != VRHI_SUCCESS) {
-                    return;
-                }
-                result.created = Velmar_RHI_RHIRuntime_Initialize(runtime);
                 if (result.created == VRHI_SUCCESS) {
-                    result.roundTrip = body(static_cast<uint32_t>(t), runtime, result);
+                    result.created = runtime.Initialize();
                 }
-                Velmar_RHI_RHIRuntime_Release(runtime);
+                if (result.created == VRHI_SUCCESS) {
+                    result.roundTrip = body(static_cast<uint32_t>(t), runtime.Get(), result);
+                }
             });
         }
         for (std::thread& thread : threads) {
